@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages vorn's build, tests and tools need, skipping
+# the ones already present. Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config                 # build
+  libutf8proc-dev                           # display width
+  libgtest-dev libgmock-dev                 # unit and end-to-end tests
+  ncurses-bin ncurses-base                  # tic and the terminfo database for the colour tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,39 @@
+// The command line: the grammar of vorn's ten subcommands (plus `help`), the
+// parsed value handed to main, and everything the parser prints on its own:
+// help screens, the version line and usage errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+// The outcome of one game, seen from the first player named.
+enum class VsResult { gt, lt, eq };
+
+namespace commands {
+struct Init { std::string project_name; };
+struct Activate { std::string project_name; };
+struct List {};
+struct Whoami {};
+struct Deactivate {};
+struct Delete { std::string project_name; };
+struct Head { std::optional<uint64_t> count; };
+struct Add { std::string id; };
+struct Vs { std::string id1; VsResult result; std::string id2; };
+struct Info { std::string id; };
+}  // namespace commands
+
+// The parsed subcommand; the alternatives stand in the order of the help.
+using Commands = std::variant<commands::Init, commands::Activate, commands::List,
+                              commands::Whoami, commands::Deactivate, commands::Delete,
+                              commands::Head, commands::Add, commands::Vs, commands::Info>;
+
+struct Cli {
+  Commands command;
+
+  // Reads the process's arguments. Returns only for a runnable command: for
+  // help, version and usage errors it writes its text and ends the process
+  // (status 0 or 2).
+  static Cli parse(int argc, char** argv);
+};

@@ -1,0 +1,14 @@
+// The data file elo_data.json of a project: an EloSystem as text and back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "elo_system.h"
+#include "error_chain.h"
+
+// Fails with exactly one JSON diagnostic ("... at line L column C").
+Result<EloSystem> parse_elo_data(std::string_view text);
+
+// The pretty-printed file text; cannot fail (non-finite numbers become null).
+std::string to_json(const EloSystem& pool);

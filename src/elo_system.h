@@ -1,0 +1,46 @@
+// The rating pool of one project: its players in the order of addition, and
+// the operations of the rating commands (add, vs, head, info) on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "error_chain.h"
+#include "glicko2.h"
+
+struct Player {
+  std::string id;
+  uint32_t wins = 0;
+  uint32_t losses = 0;
+  uint32_t ties = 0;
+  Rating rating;
+
+  friend bool operator==(const Player&, const Player&) = default;
+};
+
+struct EloSystem {
+  std::vector<Player> players;
+
+  // The first player whose id equals `id` byte for byte, or null.
+  Player* find(std::string_view id);
+  const Player* find(std::string_view id) const;
+
+  // Appends a new player unless the id is taken; prints which happened.
+  Status add_player(std::string_view id);
+
+  // Counts one game and updates both ratings; prints the changes, or the
+  // refusal when a player is missing or plays against themselves.
+  Status record_game(std::string_view id1, VsResult result, std::string_view id2);
+
+  // Prints the leaderboard of the best `count` players (5 when absent).
+  void print_top(std::optional<uint64_t> count) const;
+
+  // Prints one player's statistics line, or that the player is not found.
+  void print_info(std::string_view id) const;
+
+  friend bool operator==(const EloSystem&, const EloSystem&) = default;
+};

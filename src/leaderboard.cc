@@ -1,0 +1,3 @@
+#include "elo_system.h"
+
+void EloSystem::print_top(std::optional<uint64_t>) const {}

@@ -1,0 +1,72 @@
+// vorn: Glicko-2 ratings for the players of named projects.
+//
+// The entry parses the command line, runs the one command through the
+// dispatch table below, and prints the error report when it fails.
+#include <csignal>
+#include <type_traits>
+#include <utility>
+
+#include "cli.h"
+#include "elo_system.h"
+#include "error_chain.h"
+#include "output.h"
+#include "project_store.h"
+
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+// Loads the active pool, runs `operation` on it, and saves it back unless the
+// operation failed.
+template <typename Operation>
+Status update_pool(Operation operation) {
+  auto pool = load_active_project();
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  if (auto done = operation(*pool); !done) return done;
+  return save_active_project(*pool);
+}
+
+template <typename Report>
+Status read_pool(Report report) {
+  auto pool = load_active_project();
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  report(*pool);
+  return {};
+}
+
+Status run(const Commands& command) {
+  using namespace commands;
+  return std::visit(
+      Overloaded{
+          [](const Init& c) { return init_project(c.project_name); },
+          [](const Activate& c) { return activate_project(c.project_name); },
+          [](const List&) { return list_projects(); },
+          [](const Whoami&) { return print_active_project(); },
+          [](const Deactivate&) { return deactivate(); },
+          [](const Delete& c) { return delete_project(c.project_name); },
+          [](const Head& c) { return read_pool([&](const EloSystem& p) { p.print_top(c.count); }); },
+          [](const Add& c) { return update_pool([&](EloSystem& p) { return p.add_player(c.id); }); },
+          [](const Vs& c) {
+            return update_pool([&](EloSystem& p) { return p.record_game(c.id1, c.result, c.id2); });
+          },
+          [](const Info& c) { return read_pool([&](const EloSystem& p) { p.print_info(c.id); }); },
+      },
+      command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe must show up as a failed write, not end the process midway
+  // through a command whose effects are not yet saved.
+  std::signal(SIGPIPE, SIG_IGN);
+  Cli cli = Cli::parse(argc, argv);
+  if (Status status = run(cli.command); !status) {
+    print_error(status.error().report());
+    return 1;
+  }
+  return 0;
+}

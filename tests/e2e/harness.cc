@@ -1,0 +1,162 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Reads both descriptors until each reaches end of file (EIO on a pty
+// master whose slave side is closed).
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      die("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocation& inv) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"PATH", "/usr/bin:/bin"}, {"HOME", sandbox.home()}};
+  for (const auto& [name, value] : inv.env) {
+    std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
+    env.emplace_back(name, value);
+  }
+  std::vector<std::string> result;
+  for (const auto& [name, value] : env) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+}  // namespace
+
+const char* binary() { return VORN_BINARY; }
+
+Sandbox::Sandbox() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vorn-e2e-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) die("mkdtemp");
+  home_ = pattern;
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  // Tests may leave read-only directories behind; make them removable.
+  for (auto it = std::filesystem::recursive_directory_iterator(home_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(home_, ignored);
+}
+
+std::string Sandbox::path(const std::string& relative) const { return home_ + "/" + relative; }
+
+void Sandbox::write_file(const std::string& relative, const std::string& content) const {
+  std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
+  std::ofstream file(path(relative), std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) die("write " + relative);
+}
+
+std::string Sandbox::read_file(const std::string& relative) const {
+  std::ifstream file(path(relative), std::ios::binary);
+  if (!file) die("read " + relative);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool Sandbox::exists(const std::string& relative) const {
+  struct stat st;
+  return ::lstat(path(relative).c_str(), &st) == 0;
+}
+
+void Sandbox::make_dir(const std::string& relative) const {
+  std::filesystem::create_directories(path(relative));
+}
+
+Outcome Sandbox::run(const Invocation& inv) const {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) die("pipe");
+  int pty_master = -1;
+  if (inv.tty != Tty::kNone) {
+    int pty_slave = -1;
+    termios raw;
+    ::cfmakeraw(&raw);
+    if (::openpty(&pty_master, &pty_slave, nullptr, &raw, nullptr) != 0) die("openpty");
+    ::fcntl(pty_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(pty_slave, F_SETFD, FD_CLOEXEC);
+    int* replaced = inv.tty == Tty::kStdout ? out_pipe : err_pipe;
+    ::close(replaced[1]);
+    replaced[1] = pty_slave;
+    ::close(replaced[0]);
+    replaced[0] = pty_master;
+  }
+
+  std::vector<std::string> env = child_environment(*this, inv);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {inv.argv0};
+  args.insert(args.end(), inv.args.begin(), inv.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::chdir(home_.c_str());
+    ::execve(binary(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Outcome outcome;
+  drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace e2e
