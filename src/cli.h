@@ -7,27 +7,44 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 // The outcome of one game, seen from the first player named.
 enum class VsResult { gt, lt, eq };
 
 namespace commands {
-struct Init { std::string project_name; };
-struct Activate { std::string project_name; };
+struct Init {
+  std::string project_name;
+};
+struct Activate {
+  std::string project_name;
+};
 struct List {};
 struct Whoami {};
 struct Deactivate {};
-struct Delete { std::string project_name; };
-struct Head { std::optional<uint64_t> count; };
-struct Add { std::string id; };
-struct Vs { std::string id1; VsResult result; std::string id2; };
-struct Info { std::string id; };
+struct Delete {
+  std::string project_name;
+};
+struct Head {
+  std::optional<uint64_t> count;
+};
+struct Add {
+  std::string id;
+};
+struct Vs {
+  std::string id1;
+  VsResult result;
+  std::string id2;
+};
+struct Info {
+  std::string id;
+};
 }  // namespace commands
 
 // The parsed subcommand; the alternatives stand in the order of the help.
-using Commands = std::variant<commands::Init, commands::Activate, commands::List,
-                              commands::Whoami, commands::Deactivate, commands::Delete,
-                              commands::Head, commands::Add, commands::Vs, commands::Info>;
+using Commands = std::variant<commands::Init, commands::Activate, commands::List, commands::Whoami,
+                              commands::Deactivate, commands::Delete, commands::Head, commands::Add,
+                              commands::Vs, commands::Info>;
 
 struct Cli {
   Commands command;
@@ -37,3 +54,21 @@ struct Cli {
   // (status 0 or 2).
   static Cli parse(int argc, char** argv);
 };
+
+// What the parser prints, where, and the status it ends the process with,
+// when the command line is not a runnable command.
+struct ParseExit {
+  std::string text;
+  bool to_stderr = false;
+  int status = 0;
+};
+
+// Which streams get terminal styling.
+struct StreamColors {
+  bool out = false;
+  bool err = false;
+};
+
+// The whole parse without side effects: `args[0]` is the invocation name.
+std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
+                                                StreamColors colors);

@@ -109,7 +109,8 @@ void EloSystem::print_info(std::string_view id) const {
     print("Player with ID '" + std::string(id) + "' not found.\n");
     return;
   }
-  print("Player: " + player->id + " | ELO: " + std::to_string(round_half_away(player->rating.rating)) +
-        " | Wins: " + std::to_string(player->wins) + " | Losses: " + std::to_string(player->losses) +
+  print("Player: " + player->id +
+        " | ELO: " + std::to_string(round_half_away(player->rating.rating)) + " | Wins: " +
+        std::to_string(player->wins) + " | Losses: " + std::to_string(player->losses) +
         " | Ties: " + std::to_string(player->ties) + "\n");
 }

@@ -30,7 +30,7 @@ std::string capture_backtrace() {
   void* frames[64];
   int count = ::backtrace(frames, 64);
   std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                        &std::free);
+                                                       &std::free);
   std::string listing;
   // Frame 0 is this function and frame 1 the ErrorChain constructor.
   for (int i = 2; i < count && symbols; ++i) {
@@ -87,7 +87,8 @@ std::string ErrorChain::report() const {
       append_indented(out, causes_[i], "    ", "    ");
     } else {
       std::string number = std::to_string(i);
-      std::string first = std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + ": ";
+      std::string first =
+          std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + ": ";
       append_indented(out, causes_[i], first, "       ");
     }
   }

@@ -7,7 +7,8 @@ TEST(ErrorChainTest, ReportLayouts) {
     ErrorChain chain;
     std::string report;
   };
-  ErrorChain two = ErrorChain::context("outer", ErrorChain::context("middle", ErrorChain("inner\nline")));
+  ErrorChain two =
+      ErrorChain::context("outer", ErrorChain::context("middle", ErrorChain("inner\nline")));
   std::vector<Case> cases = {
       {ErrorChain("No active project. Please activate a project first"),
        "Error: No active project. Please activate a project first\n"},

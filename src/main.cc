@@ -47,8 +47,12 @@ Status run(const Commands& command) {
           [](const Whoami&) { return print_active_project(); },
           [](const Deactivate&) { return deactivate(); },
           [](const Delete& c) { return delete_project(c.project_name); },
-          [](const Head& c) { return read_pool([&](const EloSystem& p) { p.print_top(c.count); }); },
-          [](const Add& c) { return update_pool([&](EloSystem& p) { return p.add_player(c.id); }); },
+          [](const Head& c) {
+            return read_pool([&](const EloSystem& p) { p.print_top(c.count); });
+          },
+          [](const Add& c) {
+            return update_pool([&](EloSystem& p) { return p.add_player(c.id); });
+          },
           [](const Vs& c) {
             return update_pool([&](EloSystem& p) { return p.record_game(c.id1, c.result, c.id2); });
           },

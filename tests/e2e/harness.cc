@@ -50,8 +50,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }
 
 std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocation& inv) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
-      {"PATH", "/usr/bin:/bin"}, {"HOME", sandbox.home()}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"PATH", "/usr/bin:/bin"},
+                                                                         {"HOME", sandbox.home()}};
   for (const auto& [name, value] : inv.env) {
     std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
     env.emplace_back(name, value);

@@ -46,7 +46,9 @@ class Sandbox {
   void make_dir(const std::string& relative) const;
 
   Outcome run(const Invocation& invocation) const;
-  Outcome run(std::vector<std::string> args) const { return run(Invocation{.args = std::move(args)}); }
+  Outcome run(std::vector<std::string> args) const {
+    return run(Invocation{.args = std::move(args)});
+  }
 
  private:
   std::string home_;
