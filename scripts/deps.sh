@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages vorn's build, tests and tools need, skipping
-# the ones already present. Safe to run again.
+# the ones already present. Safe to run again. `deps.sh bench` adds what the
+# whole-process benchmarks (bench/run.sh) need.
 set -euo pipefail
 
 packages=(
@@ -8,7 +9,11 @@ packages=(
   libutf8proc-dev                           # display width
   libgtest-dev libgmock-dev                 # unit and end-to-end tests
   ncurses-bin ncurses-base                  # tic and the terminfo database for the colour tests
+  libbenchmark-dev                          # the in-process benchmarks (built, not run, by the tests)
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(hyperfine jq time)             # timing, the jq baseline, peak memory
+fi
 
 missing=()
 for p in "${packages[@]}"; do

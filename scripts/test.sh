@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build/test -DVORN_WERROR=ON >/dev/null
+cmake -S . -B build/test -DVORN_WERROR=ON -DVORN_BENCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
 cmake -S . -B build/asan -DVORN_WERROR=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"

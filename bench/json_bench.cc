@@ -1,0 +1,47 @@
+// Reading and writing the data file, in bytes of file text per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "elo_data.h"
+#include "pool_text.h"
+
+namespace {
+
+const std::string& pool_text(size_t players) {
+  static std::string small = make_pool_text(10);
+  static std::string large = make_pool_text(100'000);
+  return players <= 10 ? small : large;
+}
+
+void BM_ReadPool(benchmark::State& state) {
+  const std::string& text = pool_text(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto pool = parse_elo_data(text);
+    if (!pool) {
+      state.SkipWithError(pool.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(pool);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadPool)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_WritePool(benchmark::State& state) {
+  auto pool = parse_elo_data(pool_text(static_cast<size_t>(state.range(0))));
+  if (!pool) {
+    state.SkipWithError(pool.error().message().c_str());
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = to_json(*pool);
+    bytes += text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_WritePool)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
