@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -187,7 +189,7 @@ constexpr Style kErrorStyle = {.bold = true, .color = Color::kRed};
 constexpr Style kInvalid = {.bold = true, .color = Color::kYellow};
 constexpr Style kValid = {.color = Color::kGreen};
 
-constexpr std::string_view kLongIndent = "          ";
+constexpr std::string_view kLongIndent = "          ";  // ten spaces
 
 struct Context {
   std::string bin;  // the invocation name that begins usage lines
@@ -354,15 +356,17 @@ StyledText unexpected_argument(const Context& ctx, std::string_view argument) {
 
 ParseExit unexpected_flag(const Context& ctx, const CommandSpec& cmd, std::string_view flag,
                           const std::optional<std::string>& similar_long_flag) {
+  StyledText message = unexpected_argument(ctx, flag);
   StyledText tip = err_text(ctx);
   if (similar_long_flag) {
     tip.plain("a similar argument exists: '").styled(kValid, *similar_long_flag).plain("'");
   } else if (!cmd.args.empty()) {
     tip.plain("to pass '").styled(kInvalid, flag).plain("' as a value, use '");
     tip.styled(kValid, "-- " + std::string(flag)).plain("'");
+  } else {
+    return usage_error(ctx, message, nullptr, &cmd);
   }
-  bool has_tip = similar_long_flag || !cmd.args.empty();
-  return usage_error(ctx, unexpected_argument(ctx, flag), has_tip ? &tip : nullptr, &cmd);
+  return usage_error(ctx, message, &tip, &cmd);
 }
 
 ParseExit unexpected_flag_value(const Context& ctx, const CommandSpec& cmd, std::string_view flag,
