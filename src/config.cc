@@ -30,8 +30,9 @@ Result<Config> Config::load() {
   auto text = fs::read_text(*path);
   if (!text) {
     if (!text.error().opening) return std::unexpected(std::move(text.error().error));
-    return std::unexpected(ErrorChain::context(
-        "Failed to open config file at '" + quote_path(*path) + "'", std::move(text.error().error)));
+    return std::unexpected(
+        ErrorChain::context("Failed to open config file at '" + quote_path(*path) + "'",
+                            std::move(text.error().error)));
   }
   auto config = parse(*text);
   if (!config) {
@@ -49,9 +50,9 @@ Status Config::save() const {
   auto written = fs::replace_file(path, to_json());
   if (!written) {
     if (!written.error().creating) return std::unexpected(std::move(written.error().error));
-    return std::unexpected(ErrorChain::context(
-        "Failed to create config file at '" + quote_path(path) + "'",
-        std::move(written.error().error)));
+    return std::unexpected(
+        ErrorChain::context("Failed to create config file at '" + quote_path(path) + "'",
+                            std::move(written.error().error)));
   }
   return {};
 }
@@ -59,9 +60,8 @@ Status Config::save() const {
 Result<Config> Config::parse(std::string_view text) {
   Config config;
   json::Reader reader(text);
-  bool read = reader.read_record(kConfigRecord, [&](size_t) {
-    return reader.read_optional_string(config.active_project);
-  });
+  bool read = reader.read_record(
+      kConfigRecord, [&](size_t) { return reader.read_optional_string(config.active_project); });
   if (!read || !reader.finish()) return fail(reader.diagnostic());
   return config;
 }

@@ -69,7 +69,8 @@ TEST(ConfigTest, WrittenForm) {
 }
 
 TEST(ConfigTest, ReadsBackWhatItWrites) {
-  for (const Config& config : {Config{}, Config{""}, Config{"plain"}, Config{"q\"b\\s\n\x1f\u00e9"}}) {
+  for (const Config& config :
+       {Config{}, Config{""}, Config{"plain"}, Config{"q\"b\\s\n\x1f\u00e9"}}) {
     EXPECT_EQ(Config::parse(config.to_json()).value(), config) << config.to_json();
   }
 }

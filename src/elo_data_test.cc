@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <tuple>
@@ -74,6 +76,14 @@ TEST(EloDataTest, WritesPlayersInOrder) {
             "}");
 }
 
+TEST(EloDataTest, AddingAPlayerTwiceWritesTheSameFile) {
+  EloSystem pool;
+  ASSERT_TRUE(pool.add_player("alice").has_value());
+  EXPECT_EQ(to_json(pool), kAliceFile);
+  ASSERT_TRUE(pool.add_player("alice").has_value());
+  EXPECT_EQ(to_json(pool), kAliceFile);
+}
+
 TEST(EloDataTest, ReadsWhatTheFilesHold) {
   EXPECT_EQ(parse_elo_data(kAliceFile).value(), EloSystem{{new_player("alice")}});
   EXPECT_EQ(parse_elo_data(std::string(kAliceFile) + "\n\n \r\n\t").value(),
@@ -110,7 +120,8 @@ TEST(EloDataTest, RefusesWhatDoesNotFit) {
       {"{\"players\":[]}\n x", "trailing characters at line 2 column 2"},
       {R"({"players": [], "players": []})", "duplicate field `players` at line 1 column 25"},
       {R"({"players":{}})", "invalid type: map, expected a sequence at line 1 column 11"},
-      {R"({"players":[1]})", "invalid type: integer `1`, expected struct Player at line 1 column 13"},
+      {R"({"players":[1]})",
+       "invalid type: integer `1`, expected struct Player at line 1 column 13"},
       {R"({"players":[[]]})",
        "invalid length 0, expected struct Player with 5 elements at line 1 column 14"},
       {R"({"players":[{"id":"a"}]})", "missing field `wins` at line 1 column 22"},
@@ -157,14 +168,51 @@ TEST(EloDataTest, NonFiniteNumbersAreWrittenAsNullAndRefused) {
             "invalid type: null, expected f64 at line 9 column 22");
 }
 
+// Damaged files: every byte sequence gives the pool or one positioned
+// diagnostic, never a crash or a hang.
+TEST(EloDataTest, DamagedFilesGiveOneDiagnostic) {
+  std::mt19937_64 rng(7);
+  std::string base = kAliceFile;
+  base.insert(base.size() - 2, R"(, "x": [{"y": "\u00e9\n"}, -1.5e-3, true])");
+  ASSERT_TRUE(parse_elo_data(base).has_value());
+  const char kBytes[] = "{}[],:\"\\ \n\tu0123456789.-+eEnulltruefalse\x01\x7F\xC3\xA9\xFF";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+      size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, 1, kBytes[rng() % (sizeof kBytes - 1)]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          text.resize(at);
+      }
+    }
+    auto pool = parse_elo_data(text);
+    if (pool) continue;
+    const std::string& message = pool.error().message();
+    size_t line_at = message.rfind(" at line ");
+    ASSERT_NE(line_at, std::string::npos) << message;
+    size_t line = 0, column = 0;
+    ASSERT_EQ(std::sscanf(message.c_str() + line_at, " at line %zu column %zu", &line, &column), 2)
+        << message;
+    EXPECT_GE(line, 1u);
+    EXPECT_LE(line, 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_LE(column, text.size());
+  }
+}
+
 // ---- Round trip: reading what was written gives the same pool, bit for bit,
 // and writing that again gives the same bytes.
 
 std::string random_id(std::mt19937_64& rng) {
-  static const char32_t kAlphabet[] = {
-      U'"',      U'\\',     U'/',      U'\'',     U' ',      U'a',     U'Z',
-      U'0',      U'{',      U'\x7F',   U'\u00e9', U'\u0301', U'\u4e2d', U'\U0001F600',
-      U'\u2028', U'\uFEFF', U'\uFFFF', U'\u00a0'};
+  static const char32_t kAlphabet[] = {U'"',      U'\\',     U'/',      U'\'',         U' ',
+                                       U'a',      U'Z',      U'0',      U'{',          U'\x7F',
+                                       U'\u00e9', U'\u0301', U'\u4e2d', U'\U0001F600', U'\u2028',
+                                       U'\uFEFF', U'\uFFFF', U'\u00a0'};
   std::string id;
   size_t length = rng() % 12;
   for (size_t i = 0; i < length; ++i) {

@@ -81,38 +81,49 @@ bool exceeds_double(std::string_view number) {
   if (i < number.size()) {  // at 'e' or 'E'
     ++i;
     if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
-    for (; i < number.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1 << 30);
+    for (; i < number.size(); ++i) {
+      exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1 << 30);
+    }
   }
   return scale + (negative ? -exponent : exponent) > 0;
 }
 
-// The shortest decimal digits that read back as `value` (finite), and p with
-// value = 0.d1...dn * 10^p.
+// Appends `value` (finite) in its shortest round-trip form. With d1...dn the
+// shortest digits that read back as `value`, and value = 0.d1...dn * 10^p,
+// the layout follows p: plain up to 16 integer digits, a leading "0." down
+// to four zeros after the point, an exponent beyond.
 void append_shortest(std::string& out, double value) {
   char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, end - buffer);  // [-]d[.ddd]e(+|-)xx
   if (text[0] == '-') {
     out += '-';
     text.remove_prefix(1);
   }
   size_t e = text.find('e');
-  std::string digits(1, text[0]);
-  if (e > 1) digits.append(text.substr(2, e - 2));
+  char digit_buffer[24];
+  digit_buffer[0] = text[0];
+  size_t n_digits = 1;
+  if (e > 1) {
+    text.copy(digit_buffer + 1, e - 2, 2);
+    n_digits += e - 2;
+  }
+  std::string_view digits(digit_buffer, n_digits);
   int exponent = 0;
   std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
   if (text[e + 1] == '-') exponent = -exponent;
   int p = exponent + 1;
-  int n = static_cast<int>(digits.size());
+  int n = static_cast<int>(n_digits);
 
   if (p >= n && p <= 16) {
     out += digits;
     out.append(p - n, '0');
     out += ".0";
   } else if (p > 0 && p <= 16) {
-    out.append(digits, 0, p);
+    out += digits.substr(0, p);
     out += '.';
-    out.append(digits, p);
+    out += digits.substr(p);
   } else if (p > -5 && p <= 0) {
     out += "0.";
     out.append(-p, '0');
@@ -121,10 +132,13 @@ void append_shortest(std::string& out, double value) {
     out += digits[0];
     if (n > 1) {
       out += '.';
-      out.append(digits, 1);
+      out += digits.substr(1);
     }
     out += 'e';
-    out += std::to_string(p - 1);
+    char exponent_text[8];
+    auto [exponent_end, exponent_ec] =
+        std::to_chars(exponent_text, exponent_text + sizeof exponent_text, p - 1);
+    out.append(exponent_text, exponent_end);
   }
 }
 
@@ -621,7 +635,9 @@ bool Reader::skip_value() {
         break;
       }
       if (c != (array ? ']' : '}')) {
-        if (after_item) return fail_ahead(array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+        if (after_item) {
+          return fail_ahead(array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+        }
         break;
       }
       ++pos_;

@@ -24,8 +24,9 @@
 namespace json {
 
 // A record as Reader::read_record takes it: given either as an object, whose
-// members may come in any order (others are skipped, each at most once), or
-// as an array of all its member values in declared order.
+// members may come in any order but at most once each (members of other
+// names are checked and skipped), or as an array of all its member values in
+// declared order.
 struct Record {
   std::string_view type_name;                 // as messages name it
   std::span<const std::string_view> members;  // declared order, at most 32
