@@ -8,6 +8,7 @@
 
 #include "quote.h"
 #include "utf8.h"
+#include "word_scan.h"
 
 namespace json {
 namespace {
@@ -37,16 +38,46 @@ bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that end a plain run inside a string: the closing quote, an escape
-// and the control characters, which must be escaped.
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> stop{};
-  for (int c = 0; c < 0x20; ++c) stop[c] = true;
-  stop['"'] = stop['\\'] = true;
+// and the control characters, which must be escaped; for a string being read
+// also the non-ASCII bytes, whose sequences are checked on the way.
+enum StopKind : uint8_t { kAlwaysStop = 1, kNonAscii = 2 };
+constexpr std::array<uint8_t, 256> kStringStop = [] {
+  std::array<uint8_t, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) stop[c] = kAlwaysStop;
+  stop['"'] = stop['\\'] = kAlwaysStop;
+  for (int c = 0x80; c < 0x100; ++c) stop[c] = kNonAscii;
   return stop;
 }();
 
-size_t plain_run_end(std::string_view text, size_t pos) {
-  while (pos < text.size() && !kStringStop[static_cast<unsigned char>(text[pos])]) ++pos;
+size_t plain_run_end(std::string_view text, size_t pos, bool stop_at_non_ascii) {
+  using namespace word_scan;
+  const uint64_t non_ascii = stop_at_non_ascii ? kHighBits : 0;
+  for (; text.size() - pos >= 8; pos += 8) {
+    uint64_t word = load(text.data() + pos);
+    uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
+                     (word & non_ascii);
+    if (stops) return pos + first_marked(stops);
+  }
+  const uint8_t stop_kinds = stop_at_non_ascii ? kAlwaysStop | kNonAscii : kAlwaysStop;
+  while (pos < text.size() && !(kStringStop[static_cast<unsigned char>(text[pos])] & stop_kinds)) {
+    ++pos;
+  }
+  return pos;
+}
+
+// The end of the run of decimal digits from `pos`.
+size_t digit_run_end(std::string_view text, size_t pos) {
+  using namespace word_scan;
+  for (; text.size() - pos >= 8; pos += 8) {
+    uint64_t word = load(text.data() + pos);
+    // A byte is a digit when its high nibble is 3 and its low nibble below 10
+    // (adding 6 to the low nibble then stays within it); no carry crosses bytes.
+    uint64_t high_nibbles = word & repeat(0xF0);
+    uint64_t low_past_nine = ((word & repeat(0x0F)) + repeat(6)) & repeat(0xF0);
+    uint64_t non_digits = (high_nibbles ^ repeat(0x30)) | low_past_nine;
+    if (non_digits) return pos + first_marked(non_digits);
+  }
+  while (pos < text.size() && is_digit(text[pos])) ++pos;
   return pos;
 }
 
@@ -93,62 +124,65 @@ bool exceeds_double(std::string_view number) {
 // the layout follows p: plain up to 16 integer digits, a leading "0." down
 // to four zeros after the point, an exponent beyond.
 void append_shortest(std::string& out, double value) {
-  char buffer[32];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, end - buffer);  // [-]d[.ddd]e(+|-)xx
-  if (text[0] == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  size_t e = text.find('e');
-  char digit_buffer[24];
-  digit_buffer[0] = text[0];
-  size_t n_digits = 1;
-  if (e > 1) {
-    text.copy(digit_buffer + 1, e - 2, 2);
-    n_digits += e - 2;
-  }
-  std::string_view digits(digit_buffer, n_digits);
+  char scientific[32];  // [-]d[.ddd]e(+|-)xx
+  char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                            std::chars_format::scientific)
+                  .ptr;
+  char* e = std::find(scientific, end, 'e');
   int exponent = 0;
-  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
-  if (text[e + 1] == '-') exponent = -exponent;
-  int p = exponent + 1;
-  int n = static_cast<int>(n_digits);
+  std::from_chars(e + 2, end, exponent);
+  if (e[1] == '-') exponent = -exponent;
 
-  if (p >= n && p <= 16) {
-    out += digits;
-    out.append(p - n, '0');
-    out += ".0";
-  } else if (p > 0 && p <= 16) {
-    out += digits.substr(0, p);
-    out += '.';
-    out += digits.substr(p);
-  } else if (p > -5 && p <= 0) {
-    out += "0.";
-    out.append(-p, '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    char exponent_text[8];
-    auto [exponent_end, exponent_ec] =
-        std::to_chars(exponent_text, exponent_text + sizeof exponent_text, p - 1);
-    out.append(exponent_text, exponent_end);
+  char text[48];
+  char* t = text;
+  const char* lead = scientific;
+  if (*lead == '-') *t++ = *lead++;
+  // The digits without the point after the first one.
+  char digits[24];
+  digits[0] = lead[0];
+  int n = 1;
+  if (e - lead > 1) {
+    std::copy(lead + 2, static_cast<const char*>(e), digits + 1);
+    n += static_cast<int>(e - lead - 2);
   }
+  int p = exponent + 1;
+
+  auto put_digits = [&](int from, int to) { t = std::copy(digits + from, digits + to, t); };
+  if (p >= n && p <= 16) {
+    put_digits(0, n);
+    t = std::fill_n(t, p - n, '0');
+    *t++ = '.';
+    *t++ = '0';
+  } else if (p > 0 && p <= 16) {
+    put_digits(0, p);
+    *t++ = '.';
+    put_digits(p, n);
+  } else if (p > -5 && p <= 0) {
+    *t++ = '0';
+    *t++ = '.';
+    t = std::fill_n(t, -p, '0');
+    put_digits(0, n);
+  } else {
+    *t++ = digits[0];
+    if (n > 1) {
+      *t++ = '.';
+      put_digits(1, n);
+    }
+    *t++ = 'e';
+    t = std::to_chars(t, text + sizeof text, p - 1).ptr;
+  }
+  out.append(text, t);
 }
 
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0;; ++i) {
+    // Plain runs go to the output whole; only the bytes to escape stop them.
+    i = plain_run_end(text, i, /*stop_at_non_ascii=*/false);
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
@@ -183,12 +217,41 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A comma when `after_item`, a line end and the indentation of `depth`
+// levels, in one append.
+void append_line_start(std::string& out, bool after_item, size_t depth) {
+  static constexpr std::string_view kLineStart =
+      ",\n                                                                ";
+  size_t start = after_item ? 0 : 1;
+  if (2 + 2 * depth <= kLineStart.size()) {
+    out.append(kLineStart.substr(start, 2 - start + 2 * depth));
+  } else {
+    out.append(kLineStart.substr(start, 2 - start));
+    out.append(2 * depth, ' ');
+  }
+}
+
 }  // namespace
 
 // ---- Reader: positions and faults
 
-void Reader::skip_whitespace() {
-  while (!at_end() && is_whitespace(peek())) ++pos_;
+void Reader::skip_whitespace_run() {
+  // Indentation is the bulk of the whitespace: its spaces go a word at a time.
+  using namespace word_scan;
+  size_t pos = pos_;
+  for (;;) {
+    if (text_.size() - pos >= 8) {
+      uint64_t others = load(text_.data() + pos) ^ repeat(' ');
+      if (others == 0) {
+        pos += 8;
+        continue;
+      }
+      pos += first_marked(others);
+    }
+    if (pos == text_.size() || !is_whitespace(text_[pos])) break;
+    ++pos;
+  }
+  pos_ = pos;
 }
 
 bool Reader::fail_at(size_t offset, std::string description) {
@@ -366,11 +429,20 @@ bool Reader::read_optional_string(std::optional<std::string>& value) {
 bool Reader::read_string_body(std::string_view& value) {
   size_t start = pos_;
   bool escaped = false;
+  bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/true);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') break;
+    if (static_cast<unsigned char>(stop) >= 0x80) {
+      // Escapes decode to whole sequences, so the value is valid UTF-8
+      // exactly when every raw sequence is.
+      Utf8Step step = next_utf8(text_.substr(pos_));
+      valid_utf8 &= step.valid;
+      pos_ += step.length;
+      continue;
+    }
     if (stop != '\\') {
       ++pos_;
       return fail_here(kControlCharacter);
@@ -389,7 +461,7 @@ bool Reader::read_string_body(std::string_view& value) {
     value = text_.substr(start, pos_ - start);
   }
   ++pos_;
-  return is_valid_utf8(value) || fail_here(kInvalidCodePoint);
+  return valid_utf8 || fail_here(kInvalidCodePoint);
 }
 
 bool Reader::read_hex4(uint16_t& value) {
@@ -458,21 +530,34 @@ bool Reader::read_escape() {
 // The cursor is at '-' or a digit. A number being read reports an input that
 // ends inside it as a missing value, a skipped one as a bad number.
 bool Reader::scan_number(bool keep, Number& number) {
+  // A local cursor, as in skip_whitespace; pos_ is set on every way out.
+  const std::string_view text = text_;
+  size_t pos = pos_;
+  const size_t start = pos;
+  auto at_end = [&] { return pos == text.size(); };
+  auto at_digit = [&] { return pos < text.size() && is_digit(text[pos]); };
+  auto fail_here = [&](const char* description) {
+    pos_ = pos;
+    return this->fail_here(description);
+  };
+  auto fail_ahead = [&](const char* description) {
+    pos_ = pos;
+    return this->fail_ahead(description);
+  };
   const char* eof = keep ? kEofValue : kInvalidNumber;
-  size_t start = pos_;
-  bool negative = peek() == '-';
-  if (negative) ++pos_;
 
+  bool negative = text[pos] == '-';
+  if (negative) ++pos;
   if (at_end()) return fail_here(eof);
-  char lead = text_[pos_++];
+  char lead = text[pos++];
   uint64_t magnitude = 0;
   bool too_long = false;  // more than a uint64_t holds
   if (lead == '0') {
-    if (!at_end() && is_digit(peek())) return fail_ahead(kInvalidNumber);
+    if (at_digit()) return fail_ahead(kInvalidNumber);
   } else if (is_digit(lead)) {
     magnitude = lead - '0';
-    for (; !at_end() && is_digit(peek()); ++pos_) {
-      unsigned digit = peek() - '0';
+    for (; at_digit(); ++pos) {
+      unsigned digit = text[pos] - '0';
       if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) too_long = true;
       if (!too_long) magnitude = magnitude * 10 + digit;
     }
@@ -481,32 +566,34 @@ bool Reader::scan_number(bool keep, Number& number) {
   }
 
   bool integer = true;
-  bool significant = magnitude != 0 || too_long;
-  if (!at_end() && peek() == '.') {
-    ++pos_;
+  if (!at_end() && text[pos] == '.') {
+    ++pos;
     integer = false;
     if (at_end()) return fail_ahead(eof);
-    if (!is_digit(peek())) return fail_ahead(kInvalidNumber);
-    for (; !at_end() && is_digit(peek()); ++pos_) significant |= peek() != '0';
+    if (!at_digit()) return fail_ahead(kInvalidNumber);
+    pos = digit_run_end(text, pos);
   }
-  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-    ++pos_;
+  size_t mantissa_end = pos;
+  if (!at_end() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
     integer = false;
     bool negative_exponent = false;
-    if (!at_end() && (peek() == '+' || peek() == '-')) negative_exponent = text_[pos_++] == '-';
+    if (!at_end() && (text[pos] == '+' || text[pos] == '-')) negative_exponent = text[pos++] == '-';
     if (at_end()) return fail_here(eof);
-    if (!is_digit(text_[pos_++])) return fail_here(kInvalidNumber);
-    int32_t exponent = text_[pos_ - 1] - '0';
+    if (!is_digit(text[pos++])) return fail_here(kInvalidNumber);
+    int32_t exponent = text[pos - 1] - '0';
     bool huge = false;
-    for (; !at_end() && is_digit(peek()); ++pos_) {
-      int digit = peek() - '0';
+    for (; at_digit(); ++pos) {
+      int digit = text[pos] - '0';
       if (huge) continue;
       if (exponent > (std::numeric_limits<int32_t>::max() - digit) / 10) {
         // Past any exponent from_chars can tell apart; only the sign of the
         // result's magnitude matters now.
         huge = true;
+        std::string_view mantissa = text.substr(start, mantissa_end - start);
+        bool significant = mantissa.find_first_not_of("-0.") != std::string_view::npos;
         if (keep && significant && !negative_exponent) {
-          ++pos_;
+          ++pos;
           return fail_here(kOutOfRange);
         }
         continue;
@@ -514,6 +601,7 @@ bool Reader::scan_number(bool keep, Number& number) {
       exponent = exponent * 10 + digit;
     }
   }
+  pos_ = pos;
   if (!keep) return true;
 
   if (integer && !too_long) {
@@ -526,7 +614,7 @@ bool Reader::scan_number(bool keep, Number& number) {
       return true;
     }
   }
-  std::string_view digits = text_.substr(start, pos_ - start);
+  std::string_view digits = text.substr(start, pos - start);
   double value = 0;
   auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
@@ -660,7 +748,7 @@ bool Reader::skip_value() {
 // need only four hex digits, and a control character is reported at itself.
 bool Reader::skip_string_body() {
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/false);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') {
@@ -684,10 +772,8 @@ bool Reader::skip_string_body() {
 
 void Writer::next_item() {
   Level& level = levels_.back();
-  if (level.has_items) out_ += ',';
+  append_line_start(out_, level.has_items, levels_.size());
   level.has_items = true;
-  out_ += '\n';
-  out_.append(2 * levels_.size(), ' ');
 }
 
 void Writer::before_value() {
@@ -703,17 +789,15 @@ void Writer::begin(char bracket, bool array) {
 void Writer::end(char bracket) {
   bool has_items = levels_.back().has_items;
   levels_.pop_back();
-  if (has_items) {
-    out_ += '\n';
-    out_.append(2 * levels_.size(), ' ');
-  }
+  if (has_items) append_line_start(out_, false, levels_.size());
   out_ += bracket;
 }
 
 void Writer::key(std::string_view name) {
   next_item();
-  append_quoted(out_, name);
-  out_ += ": ";
+  out_ += '"';
+  out_ += name;
+  out_ += "\": ";
 }
 
 void Writer::string(std::string_view text) {

@@ -72,7 +72,12 @@ class Reader {
 
   bool at_end() const { return pos_ == text_.size(); }
   char peek() const { return text_[pos_]; }
-  void skip_whitespace();
+  // Most calls meet no whitespace at all: those return here, inline.
+  void skip_whitespace() {
+    if (at_end() || static_cast<unsigned char>(peek()) > ' ') return;
+    skip_whitespace_run();
+  }
+  void skip_whitespace_run();
 
   // Records the fault at `offset`, the number of bytes read before it.
   bool fail_at(size_t offset, std::string description);
@@ -86,6 +91,12 @@ class Reader {
   // The value at the cursor is not of the wanted type: reads it and fails
   // naming what it was.
   bool fail_invalid_type(std::string_view expected);
+  // The index of the member named `key`, or the member count.
+  static size_t member_index(const Record& record, std::string_view key) {
+    size_t i = 0;
+    while (i < record.members.size() && record.members[i] != key) ++i;
+    return i;
+  }
   static std::string record_name(const Record& record) {
     return "struct " + std::string(record.type_name);
   }
@@ -126,7 +137,8 @@ class Writer {
   void end_object() { end('}'); }
   void begin_array() { begin('[', true); }
   void end_array() { end(']'); }
-  // Starts the next member of the open object; its value follows.
+  // Starts the next member of the open object; its value follows. The name is
+  // one of the program's own, written as it is: it needs no escapes.
   void key(std::string_view name);
 
   void string(std::string_view text);
@@ -192,13 +204,15 @@ bool Reader::read_record(const Record& record, ReadMember&& read_member) {
   ++pos_;
 
   uint32_t seen = 0;
+  size_t expected = 0;  // members mostly come in declared order: try the next one first
   for (bool first = true;; first = false) {
     bool more;
     std::string_view key;
     if (!next_key(first, more, key)) return false;
     if (!more) break;
-    size_t i = 0;
-    while (i < count && record.members[i] != key) ++i;
+    size_t i =
+        expected < count && record.members[expected] == key ? expected : member_index(record, key);
+    expected = i + 1;
     if (i == count) {
       if (!read_colon() || !skip_value()) return false;
       continue;

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include "word_scan.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -47,6 +49,10 @@ Utf8Step next_utf8(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
     // ASCII runs dominate real input; skip them without decoding.
+    if (text.size() >= 8 && (word_scan::load(text.data()) & word_scan::kHighBits) == 0) {
+      text.remove_prefix(8);
+      continue;
+    }
     if (static_cast<unsigned char>(text[0]) < 0x80) {
       text.remove_prefix(1);
       continue;
