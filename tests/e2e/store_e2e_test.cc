@@ -174,6 +174,15 @@ TEST(StoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
                  1);
 }
 
+TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
+  Sandbox sandbox;
+  sandbox.make_dir(kConfig);  // a config that cannot be read
+  expect_outcome(sandbox.run({"init", "club"}), "Project 'club' has been initialized.\n",
+                 "Error: Is a directory (os error 21)\n", 1);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({}));
+  expect_outcome(sandbox.run({"init", "club"}), "", "Error: Project 'club' already exists.\n", 1);
+}
+
 TEST(StoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
   struct Case {
     std::string name;
@@ -201,6 +210,11 @@ TEST(StoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
       EXPECT_EQ(snapshot(sandbox), before) << command << " " << c.name;
     }
   }
+
+  // A name that is not UTF-8 does not get past the command line.
+  Sandbox sandbox;
+  EXPECT_EQ(sandbox.run({"init", "caf\xE9"}).status, 2);
+  EXPECT_TRUE(snapshot(sandbox).empty());
 }
 
 TEST(StoreE2E, Activate) {
@@ -443,6 +457,21 @@ TEST(StoreE2E, DeleteOfAPlainFileFailsAfterDeactivating) {
                  1);
   EXPECT_EQ(sandbox.read_file(kProjects + "/notes"), "keep me");
   EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+}
+
+TEST(StoreE2E, DeleteThatFailsPartWayKeepsWhatItDidNotRemove) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  // A mount point inside the project cannot be removed.
+  TmpfsMount mount(sandbox.path(kProjects + "/club/mounted"), "size=64k", MS_RDONLY);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  expect_outcome(sandbox.run({"delete", "club"}), "Project has been deactivated.\n",
+                 "Error: Failed to delete project directory at " +
+                     quoted(sandbox.path(kProjects + "/club")) +
+                     "\n\nCaused by:\n    Device or resource busy (os error 16)\n",
+                 1);
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+  EXPECT_TRUE(sandbox.exists(kProjects + "/club/mounted"));
 }
 
 TEST(StoreE2E, AddSavesTheWholePool) {
