@@ -738,7 +738,8 @@ TEST(StoreE2E, ProcessKilledMidSaveLeavesACompleteFile) {
   }
 }
 
-// Runs `commands_of(worker)` in 16 processes at a time and expects each to succeed.
+// Runs 16 workers at once, each running vorn with `command_of(worker, step)` 50 times,
+// and expects every run to succeed.
 void run_concurrently(const Sandbox& sandbox,
                       std::function<std::vector<std::string>(int worker, int step)> command_of) {
   constexpr int kWorkers = 16, kSteps = 50;
