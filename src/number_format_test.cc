@@ -39,6 +39,7 @@ TEST(FormatFixedTest, NegativeValueRoundingToZeroKeepsItsSign) {
   EXPECT_EQ(format_fixed(-0.004999, 2), "-0.00");
   EXPECT_EQ(format_fixed(-0.005, 2), "-0.01");  // stored just over 0.005
   EXPECT_EQ(format_fixed(-0.04, 1), "-0.0");
+  EXPECT_EQ(format_fixed(-0.0, 2), "-0.00");  // negative zero keeps it too
   EXPECT_EQ(format_fixed(-std::numeric_limits<double>::denorm_min(), 2), "-0.00");
   EXPECT_EQ(format_fixed(std::numeric_limits<double>::denorm_min(), 2), "0.00");
 }
