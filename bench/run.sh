@@ -42,8 +42,9 @@ times() {
   local options=()
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
+  # hyperfine's warnings about noise go to a log; its errors are shown.
   hyperfine --style none --warmup 3 "${options[@]}" --export-json "$data/times.json" "$@" \
-    >/dev/null
+    >/dev/null 2>"$data/hyperfine.log" || { cat "$data/hyperfine.log" >&2; return 1; }
   jq -r '.results[].median' "$data/times.json"
 }
 

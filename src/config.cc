@@ -34,7 +34,7 @@ Result<Config> Config::load() {
         ErrorChain::context("Failed to open config file at '" + quote_path(*path) + "'",
                             std::move(text.error().error)));
   }
-  auto config = parse(*text);
+  auto config = parse(text->view());
   if (!config) {
     return std::unexpected(
         ErrorChain::context("Failed to parse config file", std::move(config.error())));

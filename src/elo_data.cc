@@ -65,6 +65,11 @@ void write_player(json::Writer& writer, const Player& player) {
 
 Result<EloSystem> parse_elo_data(std::string_view text) {
   EloSystem pool;
+  // A player takes at least this many bytes of a file in the written form, so
+  // the list never grows again while reading one. Capacity that stays unused
+  // is never touched, and a large allocation's untouched pages cost no memory.
+  constexpr size_t kLeastWrittenPlayerBytes = 180;
+  pool.players.reserve(text.size() / kLeastWrittenPlayerBytes);
   json::Reader reader(text);
   bool read = reader.read_record(kPoolRecord, [&](size_t) {
     return reader.read_array([&] { return read_player(reader, pool.players.emplace_back()); });

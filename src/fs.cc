@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,9 +153,33 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::expected<std::string, ReadError> read_text(const std::string& path) {
+Text::Text(Text&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_size_(std::exchange(other.mapped_size_, 0)) {}
+
+Text::~Text() {
+  if (mapping_) ::munmap(mapping_, mapped_size_);
+}
+
+std::expected<Text, ReadError> read_text(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(ReadError{true, os_error(errno)});
+  auto checked = [](Text text) -> std::expected<Text, ReadError> {
+    if (!is_valid_utf8(text.view())) {
+      return std::unexpected(ReadError{false, ErrorChain("stream did not contain valid UTF-8")});
+    }
+    return text;
+  };
+
+  // A regular file is mapped whole, its pages filled in one go. What cannot be
+  // mapped (an empty file, a pipe, a directory) is read instead.
+  struct stat st;
+  if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    auto size = static_cast<size_t>(st.st_size);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
+    if (mapping != MAP_FAILED) return checked(Text(mapping, size));
+  }
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -166,10 +191,7 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
     }
     text.append(buffer, static_cast<size_t>(n));
   }
-  if (!is_valid_utf8(text)) {
-    return std::unexpected(ReadError{false, ErrorChain("stream did not contain valid UTF-8")});
-  }
-  return text;
+  return checked(Text(std::move(text)));
 }
 
 // The new text goes to a temporary file beside the target, reaches the disk,

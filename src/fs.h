@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error_chain.h"
@@ -23,9 +24,35 @@ struct ReadError {
   ErrorChain error;
 };
 
+// The whole content of a file. A regular file is mapped into memory rather
+// than copied, so that large files cost neither a copy nor fresh memory; the
+// mapping goes with the object. Another program that shortens the file in
+// place while it is mapped makes access past the new end fault; vorn itself
+// only ever replaces files whole (replace_file).
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string owned) : owned_(std::move(owned)) {}
+  Text(Text&& other) noexcept;
+  Text& operator=(Text&&) = delete;
+  ~Text();
+
+  std::string_view view() const {
+    return mapping_ ? std::string_view(static_cast<const char*>(mapping_), mapped_size_) : owned_;
+  }
+
+ private:
+  friend std::expected<Text, ReadError> read_text(const std::string& path);
+  Text(void* mapping, size_t size) : mapping_(mapping), mapped_size_(size) {}
+
+  std::string owned_;
+  void* mapping_ = nullptr;
+  size_t mapped_size_ = 0;
+};
+
 // The whole file as text; content that is not UTF-8 is a read failure with
 // the text "stream did not contain valid UTF-8".
-std::expected<std::string, ReadError> read_text(const std::string& path);
+std::expected<Text, ReadError> read_text(const std::string& path);
 
 struct WriteError {
   bool creating;  // the new file could not be created (else: writing failed)

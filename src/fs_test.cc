@@ -82,8 +82,8 @@ TEST_F(FsTest, ReadText) {
   write("latin1", "caf\xE9");
   stdfs::create_directory(at("dir"));
 
-  EXPECT_EQ(fs::read_text(at("plain")).value(), "caf\xC3\xA9\n");
-  EXPECT_EQ(fs::read_text(at("empty")).value(), "");
+  EXPECT_EQ(fs::read_text(at("plain")).value().view(), "caf\xC3\xA9\n");
+  EXPECT_EQ(fs::read_text(at("empty")).value().view(), "");
 
   struct Case {
     std::string name;

@@ -349,7 +349,8 @@ bool Reader::next_element(bool first, bool& more) {
   return true;
 }
 
-bool Reader::next_key(bool first, bool& more, std::string_view& key) {
+bool Reader::next_member(const Record& record, size_t likely, bool first, bool& more,
+                         size_t& index) {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofObject);
   more = peek() != '}';
@@ -360,11 +361,25 @@ bool Reader::next_key(bool first, bool& more, std::string_view& key) {
     skip_whitespace();
     if (at_end()) return fail_ahead(kEofValue);
   }
-  if (peek() == '"') {
-    ++pos_;
-    return read_string_body(key);
+  if (peek() != '"') return fail_ahead(peek() == '}' ? kTrailingComma : kKeyMustBeString);
+  ++pos_;
+
+  // A name of plain ASCII that stands unescaped between its quotes needs no
+  // decoding: its raw bytes are the key.
+  std::span<const std::string_view> names = record.members;
+  if (likely < names.size()) {
+    std::string_view rest = text_.substr(pos_);
+    std::string_view name = names[likely];
+    if (rest.size() > name.size() && rest[name.size()] == '"' && rest.starts_with(name)) {
+      pos_ += name.size() + 1;
+      index = likely;
+      return true;
+    }
   }
-  return fail_ahead(peek() == '}' ? kTrailingComma : kKeyMustBeString);
+  std::string_view key;
+  if (!read_string_body(key)) return false;
+  index = std::ranges::find(names, key) - names.begin();
+  return true;
 }
 
 bool Reader::read_colon() {
@@ -372,6 +387,8 @@ bool Reader::read_colon() {
   if (at_end()) return fail_ahead(kEofObject);
   if (peek() != ':') return fail_ahead(kExpectedColon);
   ++pos_;
+  // The usual ": " leaves the value's own skip nothing to do.
+  if (!at_end() && peek() == ' ') ++pos_;
   return true;
 }
 
@@ -549,21 +566,16 @@ bool Reader::scan_number(bool keep, Number& number) {
   bool negative = text[pos] == '-';
   if (negative) ++pos;
   if (at_end()) return fail_here(eof);
+  const size_t integer_start = pos;
   char lead = text[pos++];
-  uint64_t magnitude = 0;
-  bool too_long = false;  // more than a uint64_t holds
   if (lead == '0') {
     if (at_digit()) return fail_ahead(kInvalidNumber);
   } else if (is_digit(lead)) {
-    magnitude = lead - '0';
-    for (; at_digit(); ++pos) {
-      unsigned digit = text[pos] - '0';
-      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) too_long = true;
-      if (!too_long) magnitude = magnitude * 10 + digit;
-    }
+    pos = digit_run_end(text, pos);
   } else {
     return fail_here(kInvalidNumber);
   }
+  const size_t integer_end = pos;
 
   bool integer = true;
   if (!at_end() && text[pos] == '.') {
@@ -604,12 +616,19 @@ bool Reader::scan_number(bool keep, Number& number) {
   pos_ = pos;
   if (!keep) return true;
 
-  if (integer && !too_long) {
-    if (!negative) {
+  if (integer) {
+    uint64_t magnitude = 0;
+    bool too_long = false;  // more than a uint64_t holds
+    for (size_t i = integer_start; i < integer_end && !too_long; ++i) {
+      unsigned digit = text[i] - '0';
+      too_long = magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (!too_long && !negative) {
       number = {Number::kUnsigned, magnitude, 0};
       return true;
     }
-    if (magnitude != 0 && magnitude <= uint64_t{1} << 63) {
+    if (!too_long && magnitude != 0 && magnitude <= uint64_t{1} << 63) {
       number = {Number::kNegative, magnitude, 0};
       return true;
     }

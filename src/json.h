@@ -29,7 +29,7 @@ namespace json {
 // declared order.
 struct Record {
   std::string_view type_name;                 // as messages name it
-  std::span<const std::string_view> members;  // declared order, at most 32
+  std::span<const std::string_view> members;  // declared order, at most 32; plain ASCII
   bool members_optional = false;              // else a missing member fails
 };
 
@@ -91,12 +91,6 @@ class Reader {
   // The value at the cursor is not of the wanted type: reads it and fails
   // naming what it was.
   bool fail_invalid_type(std::string_view expected);
-  // The index of the member named `key`, or the member count.
-  static size_t member_index(const Record& record, std::string_view key) {
-    size_t i = 0;
-    while (i < record.members.size() && record.members[i] != key) ++i;
-    return i;
-  }
   static std::string record_name(const Record& record) {
     return "struct " + std::string(record.type_name);
   }
@@ -105,8 +99,10 @@ class Reader {
   bool peek_value(char& next);
   // Before an array element: `more` says whether one follows.
   bool next_element(bool first, bool& more);
-  // Before an object member: reads its name when `more`.
-  bool next_key(bool first, bool& more, std::string_view& key);
+  // Before an object member: when `more`, reads its name and gives the index
+  // of the record's member of that name, or the member count for any other.
+  // The member `likely` to come next is tried first, on the raw bytes.
+  bool next_member(const Record& record, size_t likely, bool first, bool& more, size_t& index);
   bool read_colon();
   // After the last member of a record given as an array.
   bool end_record_array();
@@ -204,15 +200,13 @@ bool Reader::read_record(const Record& record, ReadMember&& read_member) {
   ++pos_;
 
   uint32_t seen = 0;
-  size_t expected = 0;  // members mostly come in declared order: try the next one first
+  size_t likely = 0;  // members mostly come in declared order
   for (bool first = true;; first = false) {
     bool more;
-    std::string_view key;
-    if (!next_key(first, more, key)) return false;
+    size_t i;
+    if (!next_member(record, likely, first, more, i)) return false;
     if (!more) break;
-    size_t i =
-        expected < count && record.members[expected] == key ? expected : member_index(record, key);
-    expected = i + 1;
+    likely = i + 1;
     if (i == count) {
       if (!read_colon() || !skip_value()) return false;
       continue;
@@ -230,7 +224,7 @@ bool Reader::read_record(const Record& record, ReadMember&& read_member) {
       }
     }
   }
-  ++pos_;  // the '}' next_key stopped at
+  ++pos_;  // the '}' next_member stopped at
   return true;
 }
 

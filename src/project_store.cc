@@ -185,7 +185,7 @@ Result<EloSystem> load_active_project() {
     }
     return std::unexpected(std::move(text.error().error));
   }
-  auto pool = parse_elo_data(*text);
+  auto pool = parse_elo_data(text->view());
   if (!pool) {
     return std::unexpected(
         ErrorChain::context("Failed to parse Elo data file", std::move(pool.error())));
