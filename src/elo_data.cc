@@ -61,6 +61,15 @@ void write_player(json::Writer& writer, const Player& player) {
   writer.end_object();
 }
 
+void write_pool(json::Writer& writer, const EloSystem& pool) {
+  writer.begin_object();
+  writer.key("players");
+  writer.begin_array();
+  for (const Player& player : pool.players) write_player(writer, player);
+  writer.end_array();
+  writer.end_object();
+}
+
 }  // namespace
 
 Result<EloSystem> parse_elo_data(std::string_view text) {
@@ -80,11 +89,12 @@ Result<EloSystem> parse_elo_data(std::string_view text) {
 
 std::string to_json(const EloSystem& pool) {
   json::Writer writer;
-  writer.begin_object();
-  writer.key("players");
-  writer.begin_array();
-  for (const Player& player : pool.players) write_player(writer, player);
-  writer.end_array();
-  writer.end_object();
+  write_pool(writer, pool);
   return std::move(writer).take();
+}
+
+void write_json(const EloSystem& pool, const json::TextSink& sink) {
+  json::Writer writer(sink);
+  write_pool(writer, pool);
+  writer.finish();
 }

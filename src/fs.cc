@@ -198,6 +198,11 @@ std::expected<Text, ReadError> read_text(const std::string& path) {
 // and only then takes the target's name in one rename; the directory is
 // flushed last so that the rename itself survives a power loss.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text) {
+  return replace_file(path, [&](const ContentSink& write) { write(text); });
+}
+
+std::expected<void, WriteError> replace_file(
+    const std::string& path, const std::function<void(const ContentSink&)>& produce) {
   auto creating = [](ErrorChain error) { return std::unexpected(WriteError{true, error}); };
   auto writing = [](ErrorChain error) { return std::unexpected(WriteError{false, error}); };
 
@@ -216,7 +221,12 @@ std::expected<void, WriteError> replace_file(const std::string& path, std::strin
     discard();
     return creating(error);
   }
-  if (auto written = write_all(file.get(), text); !written) {
+  // The first failed piece fails the whole; the pieces after it are dropped.
+  Status written;
+  produce([&](std::string_view piece) {
+    if (written) written = write_all(file.get(), piece);
+  });
+  if (!written) {
     discard();
     return writing(written.error());
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,14 @@ struct WriteError {
 // the old file complete. Keeps an existing file's permission bits (new files
 // get 0666 before umask) and writes through a symbolic link to its target.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
+
+// Takes one piece of a file's new content.
+using ContentSink = std::function<void(std::string_view)>;
+
+// replace_file for a text made piece by piece: `produce` hands the pieces, in
+// order, to the sink it is given, so that the whole text is never held.
+std::expected<void, WriteError> replace_file(
+    const std::string& path, const std::function<void(const ContentSink&)>& produce);
 
 // Creates `path` and its missing ancestors, each 0777 before umask; an
 // existing directory is accepted.

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "quote.h"
@@ -218,17 +219,25 @@ void append_quoted(std::string& out, std::string_view text) {
 }
 
 // A comma when `after_item`, a line end and the indentation of `depth`
-// levels, in one append.
+// levels. The usual shallow line start is copied as a block of fixed size and
+// then cut to its length: a copy of variable length costs far more than the
+// few bytes it moves.
 void append_line_start(std::string& out, bool after_item, size_t depth) {
-  static constexpr std::string_view kLineStart =
-      ",\n                                                                ";
-  size_t start = after_item ? 0 : 1;
-  if (2 + 2 * depth <= kLineStart.size()) {
-    out.append(kLineStart.substr(start, 2 - start + 2 * depth));
-  } else {
-    out.append(kLineStart.substr(start, 2 - start));
+  static constexpr char kLineStart[] =
+      ",\n                                                              ";
+  constexpr size_t kBlock = sizeof kLineStart - 1;
+  const char* start = after_item ? kLineStart : kLineStart + 1;
+  size_t length = (after_item ? 2 : 1) + 2 * depth;
+  if (length + 1 > kBlock) {
+    out.append(start, after_item ? 2 : 1);
     out.append(2 * depth, ' ');
+    return;
   }
+  size_t size = out.size();
+  out.resize_and_overwrite(size + kBlock - 1, [&](char* data, size_t) {
+    std::memcpy(data + size, start, kBlock - 1);
+    return size + length;
+  });
 }
 
 }  // namespace
@@ -790,6 +799,7 @@ bool Reader::skip_string_body() {
 // ---- Writer
 
 void Writer::next_item() {
+  if (sink_ && out_.size() >= kPieceSize) finish();
   Level& level = levels_.back();
   append_line_start(out_, level.has_items, levels_.size());
   level.has_items = true;
@@ -835,6 +845,11 @@ void Writer::number(double value) {
   if (!std::isfinite(value)) return null();
   before_value();
   append_shortest(out_, value);
+}
+
+void Writer::finish() {
+  sink_(out_);
+  out_.clear();
 }
 
 void Writer::null() {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,8 +128,18 @@ class Reader {
   size_t fault_offset_ = 0;
 };
 
+// Where a Writer hands its text, piece by piece, in order.
+using TextSink = std::function<void(std::string_view)>;
+
 class Writer {
  public:
+  // Keeps the whole text for take().
+  Writer() = default;
+  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows,
+  // and the rest at finish(), so that a large text is never held whole.
+  explicit Writer(TextSink sink) : sink_(std::move(sink)) {}
+  static constexpr size_t kPieceSize = 256 * 1024;
+
   void begin_object() { begin('{', false); }
   void end_object() { end('}'); }
   void begin_array() { begin('[', true); }
@@ -144,6 +155,8 @@ class Writer {
   void null();
 
   std::string take() && { return std::move(out_); }
+  // Hands what the sink has not had yet to it.
+  void finish();
 
  private:
   struct Level {
@@ -158,6 +171,7 @@ class Writer {
 
   std::string out_;
   std::vector<Level> levels_;
+  TextSink sink_;
 };
 
 template <typename ReadElement>
