@@ -2,7 +2,9 @@
 // goes through here. Paths are byte strings; failures are os_error chains.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +39,9 @@ std::expected<void, WriteError> replace_file(const std::string& path, std::strin
 // Creates `path` and its missing ancestors, each 0777 before umask; an
 // existing directory is accepted.
 Status create_directories(const std::string& path);
+
+// At most the first `max_bytes` bytes of the file, unchecked; nullopt when
+// the file cannot be opened or read.
+std::optional<std::string> read_binary(const std::string& path, size_t max_bytes);
 
 }  // namespace fs
