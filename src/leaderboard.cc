@@ -6,7 +6,6 @@
 
 #include "number_format.h"
 #include "output.h"
-#include "text_width.h"
 
 namespace {
 

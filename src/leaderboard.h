@@ -10,6 +10,7 @@
 
 #include "elo_system.h"
 #include "terminfo.h"
+#include "text_width.h"  // split_cell_lines and display_width, the cell measures
 
 // The sequences around the text of each cell line. Both empty means plain
 // text, which is also what a terminal without a description gets.
