@@ -425,6 +425,9 @@ std::vector<std::string> search_directories(const TerminfoEnv& env) {
 std::optional<Terminfo> find_description(const TerminfoEnv& env) {
   std::optional<std::string> name = terminal_name(env);
   if (!name) return std::nullopt;
+  // A name is one file name in the database; one that would lead elsewhere
+  // (a "/" in it, or a dot directory) names no terminal.
+  if (name->find('/') != std::string::npos || *name == "." || *name == "..") return std::nullopt;
   if (!name->empty()) {
     // The first character, or the first byte when the name is not UTF-8.
     Utf8Step first = next_utf8(*name);

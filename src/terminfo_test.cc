@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
@@ -311,6 +312,22 @@ TEST(TerminfoTest, UnreadableEntryCountsAsNotFoundAndMalformedAsNone) {
             builtin_description("xterm"));
   // A malformed entry turns colour off, even for a well-known name.
   EXPECT_EQ(find_description({.term = "xterm-bad", .terminfo_dirs = dirs}), std::nullopt);
+}
+
+TEST(TerminfoTest, NamesThatLeaveTheDatabaseAndFifosAreNotRead) {
+  TempDir dir;
+  dir.compile(kTestEntries);
+  const std::string dirs = dir.path().string();
+  // "x/../../v/vorn-8" would reach a real entry through the "x" subdirectory.
+  stdfs::create_directory(dir.path() / "x");
+  stdfs::create_directories(dir.path() / "x" / "x");
+  for (std::string term : {"x/../../v/vorn-8", ".", ".."}) {
+    EXPECT_EQ(find_description({.term = term, .terminfo_dirs = dirs}), std::nullopt) << term;
+  }
+  // A FIFO in an entry's place would block a plain open; it counts as unreadable.
+  ASSERT_EQ(::mkfifo((dir.path() / "x" / "xterm-fifo").c_str(), 0600), 0);
+  EXPECT_EQ(find_description({.term = "xterm-fifo", .terminfo_dirs = dirs}),
+            builtin_description("xterm"));
 }
 
 }  // namespace
