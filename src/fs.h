@@ -2,8 +2,10 @@
 // goes through here. Paths are byte strings; failures are os_error chains.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,5 +112,9 @@ class DirectoryLock {
   explicit DirectoryLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// At most the first `max_bytes` bytes of the file, unchecked; nullopt when
+// the file cannot be opened or read.
+std::optional<std::string> read_binary(const std::string& path, size_t max_bytes);
 
 }  // namespace fs
