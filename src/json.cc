@@ -120,124 +120,88 @@ bool exceeds_double(std::string_view number) {
   return scale + (negative ? -exponent : exponent) > 0;
 }
 
-// Appends `value` (finite) in its shortest round-trip form. With d1...dn the
-// shortest digits that read back as `value`, and value = 0.d1...dn * 10^p,
-// the layout follows p: plain up to 16 integer digits, a leading "0." down
-// to four zeros after the point, an exponent beyond.
-void append_shortest(std::string& out, double value) {
-  char scientific[32];  // [-]d[.ddd]e(+|-)xx
-  char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
-                            std::chars_format::scientific)
-                  .ptr;
-  char* e = std::find(scientific, end, 'e');
-  int exponent = 0;
-  std::from_chars(e + 2, end, exponent);
-  if (e[1] == '-') exponent = -exponent;
+// Room enough for any double in its shortest form.
+constexpr size_t kShortestRoom = 64;
 
-  char text[48];
-  char* t = text;
-  const char* lead = scientific;
-  if (*lead == '-') *t++ = *lead++;
-  // The digits without the point after the first one.
-  char digits[24];
-  digits[0] = lead[0];
-  int n = 1;
-  if (e - lead > 1) {
-    std::copy(lead + 2, static_cast<const char*>(e), digits + 1);
-    n += static_cast<int>(e - lead - 2);
-  }
-  int p = exponent + 1;
-
-  auto put_digits = [&](int from, int to) { t = std::copy(digits + from, digits + to, t); };
-  if (p >= n && p <= 16) {
-    put_digits(0, n);
-    t = std::fill_n(t, p - n, '0');
-    *t++ = '.';
-    *t++ = '0';
-  } else if (p > 0 && p <= 16) {
-    put_digits(0, p);
-    *t++ = '.';
-    put_digits(p, n);
-  } else if (p > -5 && p <= 0) {
-    *t++ = '0';
-    *t++ = '.';
-    t = std::fill_n(t, -p, '0');
-    put_digits(0, n);
-  } else {
-    *t++ = digits[0];
-    if (n > 1) {
-      *t++ = '.';
-      put_digits(1, n);
+// Writes `value` (finite) in its shortest round-trip form at `out` and
+// returns the end. With d1...dn the shortest digits that read back as
+// `value`, and value = 0.d1...dn * 10^p, the layout follows p: plain up to 16
+// integer digits, a leading "0." down to four zeros after the point, an
+// exponent beyond.
+char* put_shortest(char* out, double value) {
+  // p runs from -4 to 16 exactly when the magnitude lies in [1e-5, 1e16): the
+  // bounds are doubles whose shortest digits are a single 1. Fixed notation
+  // with the fewest digits that read back is then the layout wanted, whole
+  // numbers aside, which get their ".0".
+  double magnitude = std::fabs(value);
+  if (value == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    char* end = std::to_chars(out, out + kShortestRoom - 2, value, std::chars_format::fixed).ptr;
+    if (std::find(out, end, '.') == end) {
+      *end++ = '.';
+      *end++ = '0';
     }
-    *t++ = 'e';
-    t = std::to_chars(t, text + sizeof text, p - 1).ptr;
+    return end;
   }
-  out.append(text, t);
+  // Scientific notation, "d.ddde+XX", with the exponent as p - 1 written bare.
+  char* end = std::to_chars(out, out + kShortestRoom, value, std::chars_format::scientific).ptr;
+  char* e = std::find(out, end, 'e');
+  char* exponent_out = e + 1;
+  if (e[1] == '-') *exponent_out++ = '-';
+  const char* exponent = e + 2;
+  while (exponent + 1 < end && *exponent == '0') ++exponent;
+  size_t length = static_cast<size_t>(end - exponent);
+  std::memmove(exponent_out, exponent, length);
+  return exponent_out + length;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+void append_shortest(std::string& out, double value) {
+  char text[kShortestRoom];
+  out.append(text, put_shortest(text, value));
+}
+
+// The most bytes put_quoted writes for `text`.
+size_t quoted_room(std::string_view text) { return 2 + 6 * text.size(); }
+
+// Writes `text` as a JSON string at `out` and returns the end.
+char* put_quoted(char* out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;
-  for (size_t i = 0;; ++i) {
-    // Plain runs go to the output whole; only the bytes to escape stop them.
-    i = plain_run_end(text, i, /*stop_at_non_ascii=*/false);
-    if (i == text.size()) break;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    out.append(text, run, i - run);
-    run = i + 1;
+  *out++ = '"';
+  for (size_t i = 0;;) {
+    // Plain runs are copied whole; only the bytes to escape stop them.
+    size_t stop = plain_run_end(text, i, /*stop_at_non_ascii=*/false);
+    out = std::copy(text.begin() + i, text.begin() + stop, out);
+    if (stop == text.size()) break;
+    i = stop + 1;
+    unsigned char c = static_cast<unsigned char>(text[stop]);
+    *out++ = '\\';
     switch (c) {
       case '"':
-        out += "\\\"";
-        break;
       case '\\':
-        out += "\\\\";
+        *out++ = static_cast<char>(c);
         break;
       case '\b':
-        out += "\\b";
+        *out++ = 'b';
         break;
       case '\f':
-        out += "\\f";
+        *out++ = 'f';
         break;
       case '\n':
-        out += "\\n";
+        *out++ = 'n';
         break;
       case '\r':
-        out += "\\r";
+        *out++ = 'r';
         break;
       case '\t':
-        out += "\\t";
+        *out++ = 't';
         break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        out = std::copy_n("u00", 3, out);
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0xF];
     }
   }
-  out.append(text, run);
-  out += '"';
-}
-
-// A comma when `after_item`, a line end and the indentation of `depth`
-// levels. The usual shallow line start is copied as a block of fixed size and
-// then cut to its length: a copy of variable length costs far more than the
-// few bytes it moves.
-void append_line_start(std::string& out, bool after_item, size_t depth) {
-  static constexpr char kLineStart[] =
-      ",\n                                                              ";
-  constexpr size_t kBlock = sizeof kLineStart - 1;
-  const char* start = after_item ? kLineStart : kLineStart + 1;
-  size_t length = (after_item ? 2 : 1) + 2 * depth;
-  if (length + 1 > kBlock) {
-    out.append(start, after_item ? 2 : 1);
-    out.append(2 * depth, ' ');
-    return;
-  }
-  size_t size = out.size();
-  out.resize_and_overwrite(size + kBlock - 1, [&](char* data, size_t) {
-    std::memcpy(data + size, start, kBlock - 1);
-    return size + length;
-  });
+  *out++ = '"';
+  return out;
 }
 
 }  // namespace
@@ -798,10 +762,38 @@ bool Reader::skip_string_body() {
 
 // ---- Writer
 
+char* Writer::grow(size_t most) {
+  size_t size = std::max(used_ + most, out_.capacity());
+  if (size > out_.capacity()) size = std::max(size, 2 * out_.capacity());
+  out_.resize(used_);  // only the text moves when the buffer grows
+  // The new bytes are room: they are written before anything reads them.
+  out_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
+  return out_.data() + used_;
+}
+
+void Writer::line_start(bool after_item) {
+  static constexpr char kLineStart[] =
+      ",\n                                                              ";
+  constexpr size_t kBlock = sizeof kLineStart - 1;
+  const char* start = after_item ? kLineStart : kLineStart + 1;
+  size_t breaks = after_item ? 2 : 1;
+  size_t indent = 2 * levels_.size();
+  char* out = room(std::max(kBlock, breaks + indent));
+  if (breaks + indent < kBlock) {
+    // The usual shallow line start is copied as a block of fixed size and
+    // then cut to its length: a copy of variable length costs far more than
+    // the few bytes it moves.
+    std::memcpy(out, start, kBlock - 1);
+    commit(out + breaks + indent);
+  } else {
+    commit(std::fill_n(std::copy_n(start, breaks, out), indent, ' '));
+  }
+}
+
 void Writer::next_item() {
-  if (sink_ && out_.size() >= kPieceSize) finish();
+  if (sink_ && used_ >= kPieceSize) finish();
   Level& level = levels_.back();
-  append_line_start(out_, level.has_items, levels_.size());
+  line_start(level.has_items);
   level.has_items = true;
 }
 
@@ -811,50 +803,51 @@ void Writer::before_value() {
 
 void Writer::begin(char bracket, bool array) {
   before_value();
-  out_ += bracket;
+  put(bracket);
   levels_.push_back({array, false});
 }
 
 void Writer::end(char bracket) {
   bool has_items = levels_.back().has_items;
   levels_.pop_back();
-  if (has_items) append_line_start(out_, false, levels_.size());
-  out_ += bracket;
+  if (has_items) line_start(false);
+  put(bracket);
 }
 
 void Writer::key(std::string_view name) {
   next_item();
-  out_ += '"';
-  out_ += name;
-  out_ += "\": ";
+  char* out = room(name.size() + 4);
+  *out++ = '"';
+  out = std::copy(name.begin(), name.end(), out);
+  commit(std::copy_n("\": ", 3, out));
 }
 
 void Writer::string(std::string_view text) {
   before_value();
-  append_quoted(out_, text);
+  commit(put_quoted(room(quoted_room(text)), text));
 }
 
 void Writer::number(uint32_t value) {
   before_value();
-  char buffer[16];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  constexpr size_t kDigits = 10;
+  char* out = room(kDigits);
+  commit(std::to_chars(out, out + kDigits, value).ptr);
 }
 
 void Writer::number(double value) {
   if (!std::isfinite(value)) return null();
   before_value();
-  append_shortest(out_, value);
+  commit(put_shortest(room(kShortestRoom), value));
 }
 
 void Writer::finish() {
-  sink_(out_);
-  out_.clear();
+  sink_(std::string_view(out_.data(), used_));
+  used_ = 0;
 }
 
 void Writer::null() {
   before_value();
-  out_ += "null";
+  commit(std::copy_n("null", 4, room(4)));
 }
 
 }  // namespace json

@@ -154,7 +154,10 @@ class Writer {
   void number(double value);
   void null();
 
-  std::string take() && { return std::move(out_); }
+  std::string take() && {
+    out_.resize(used_);
+    return std::move(out_);
+  }
   // Hands what the sink has not had yet to it.
   void finish();
 
@@ -168,8 +171,24 @@ class Writer {
   // Opens the line of the next item of the innermost container.
   void next_item();
   void before_value();
+  // A line end and the indentation of the current level, after a comma when
+  // `after_item`.
+  void line_start(bool after_item);
 
-  std::string out_;
+  // At least `most` writable bytes at the end of the text; the caller writes
+  // there and hands the end of what it wrote to commit(). The text is built
+  // in place this way because appending many short pieces to a string costs
+  // far more than the bytes they hold.
+  char* room(size_t most) { return out_.size() - used_ >= most ? out_.data() + used_ : grow(most); }
+  char* grow(size_t most);
+  void commit(char* end) { used_ = static_cast<size_t>(end - out_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+
+  std::string out_;  // its first used_ bytes are the text, the rest is room
+  size_t used_ = 0;
   std::vector<Level> levels_;
   TextSink sink_;
 };
