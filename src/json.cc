@@ -37,6 +37,8 @@ constexpr const char* kTrailingCharacters = "trailing characters";
 
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Whether `c` after a number's digits would make them part of a longer one.
+bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
 
 // Bytes that end a plain run inside a string: the closing quote, an escape
 // and the control characters, which must be escaped; for a string being read
@@ -209,20 +211,19 @@ char* put_quoted(char* out, std::string_view text) {
 // ---- Reader: positions and faults
 
 void Reader::skip_whitespace_run() {
-  // Indentation is the bulk of the whitespace: its spaces go a word at a time.
   using namespace word_scan;
   size_t pos = pos_;
-  for (;;) {
-    if (text_.size() - pos >= 8) {
-      uint64_t others = load(text_.data() + pos) ^ repeat(' ');
-      if (others == 0) {
-        pos += 8;
-        continue;
-      }
-      pos += first_marked(others);
-    }
-    if (pos == text_.size() || !is_whitespace(text_[pos])) break;
+  while (pos < text_.size() && is_whitespace(text_[pos])) {
     ++pos;
+    // Indentation, the bulk of the whitespace, goes a word at a time.
+    while (text_.size() - pos >= 8) {
+      uint64_t others = load(text_.data() + pos) ^ repeat(' ');
+      if (others != 0) {
+        pos += first_marked(others);
+        break;
+      }
+      pos += 8;
+    }
   }
   pos_ = pos;
 }
@@ -341,9 +342,10 @@ bool Reader::next_member(const Record& record, size_t likely, bool first, bool& 
   // decoding: its raw bytes are the key.
   std::span<const std::string_view> names = record.members;
   if (likely < names.size()) {
-    std::string_view rest = text_.substr(pos_);
     std::string_view name = names[likely];
-    if (rest.size() > name.size() && rest[name.size()] == '"' && rest.starts_with(name)) {
+    const char* at = text_.data() + pos_;
+    if (text_.size() - pos_ > name.size() && at[name.size()] == '"' &&
+        std::equal(name.begin(), name.end(), at)) {
       pos_ += name.size() + 1;
       index = likely;
       return true;
@@ -355,13 +357,11 @@ bool Reader::next_member(const Record& record, size_t likely, bool first, bool& 
   return true;
 }
 
-bool Reader::read_colon() {
+bool Reader::read_spaced_colon() {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofObject);
   if (peek() != ':') return fail_ahead(kExpectedColon);
   ++pos_;
-  // The usual ": " leaves the value's own skip nothing to do.
-  if (!at_end() && peek() == ' ') ++pos_;
   return true;
 }
 
@@ -623,6 +623,20 @@ bool Reader::read_u32(uint32_t& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("u32");
+  // The usual counter, a few digits without a leading zero, is read here;
+  // anything else gets the full scan and its diagnostics.
+  size_t end = pos_;
+  uint64_t counter = 0;
+  for (; end < text_.size() && end - pos_ < 10 && is_digit(text_[end]); ++end) {
+    counter = counter * 10 + static_cast<unsigned>(text_[end] - '0');
+  }
+  bool plain = end > pos_ && (next != '0' || end == pos_ + 1) &&
+               (end == text_.size() || !continues_number(text_[end]));
+  if (plain && counter <= std::numeric_limits<uint32_t>::max()) {
+    value = static_cast<uint32_t>(counter);
+    pos_ = end;
+    return true;
+  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {
@@ -647,6 +661,27 @@ bool Reader::read_f64(double& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
+  // from_chars reads the usual number on its own; the stricter JSON grammar
+  // is then checked on what it took: a digit first, no leading zero, a digit
+  // after the point, and nothing after it that could continue a number.
+  // Anything else gets the full scan and its diagnostics.
+  const char* first = text_.data() + pos_;
+  const char* last = text_.data() + text_.size();
+  double number_value;
+  auto [end, error] = std::from_chars(first, last, number_value);
+  if (error == std::errc()) {
+    const char* digits = first + (next == '-' ? 1 : 0);
+    const char* point = std::find(digits, end, '.');
+    bool plain = digits < end && is_digit(*digits) &&
+                 (*digits != '0' || digits + 1 == end || !is_digit(digits[1])) &&
+                 (point == end || (point + 1 < end && is_digit(point[1]))) &&
+                 (end == last || !continues_number(*end));
+    if (plain) {
+      value = number_value;
+      pos_ = static_cast<size_t>(end - text_.data());
+      return true;
+    }
+  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {

@@ -104,7 +104,13 @@ class Reader {
   // of the record's member of that name, or the member count for any other.
   // The member `likely` to come next is tried first, on the raw bytes.
   bool next_member(const Record& record, size_t likely, bool first, bool& more, size_t& index);
-  bool read_colon();
+  // The usual ':' right after the name, and a space after it, go inline.
+  bool read_colon() {
+    if (text_.size() - pos_ < 2 || peek() != ':') return read_spaced_colon();
+    pos_ += text_[pos_ + 1] == ' ' ? 2 : 1;
+    return true;
+  }
+  bool read_spaced_colon();
   // After the last member of a record given as an array.
   bool end_record_array();
 
