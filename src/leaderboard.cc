@@ -29,13 +29,6 @@ struct CellLine {
   std::string_view text;
   size_t width;
 };
-using Cell = std::vector<CellLine>;
-
-Cell make_cell(const std::string& text) {
-  Cell cell;
-  for (std::string_view line : split_cell_lines(text)) cell.push_back({line, display_width(line)});
-  return cell;
-}
 
 // Greater rating first; NaN after every number. A strict weak order, unlike
 // the plain > on doubles once NaN is involved.
@@ -45,48 +38,75 @@ bool rates_higher(double a, double b) {
   return a > b;
 }
 
+// The table is measured whole before any of it is written. All cell lines sit
+// in one list, each cell a range of it, so that a large table costs a few
+// allocations rather than some for every cell.
 class TableWriter {
  public:
   TableWriter(std::span<const Row> rows, const TableStyle& style) : style_(style) {
+    cells_.reserve(rows.size() * kColumns);
     for (const Row& row : rows) {
-      std::array<Cell, kColumns>& cells = cells_.emplace_back();
       for (size_t column = 0; column < kColumns; ++column) {
-        cells[column] = make_cell(row[column]);
-        for (const CellLine& line : cells[column]) {
-          widths_[column] = std::max(widths_[column], line.width);
+        Cell cell{lines_.size(), 0};
+        add_lines(row[column]);
+        cell.end = lines_.size();
+        for (size_t i = cell.begin; i < cell.end; ++i) {
+          widths_[column] = std::max(widths_[column], lines_[i].width);
         }
+        cells_.push_back(cell);
       }
     }
   }
 
   std::string render() {
-    rule(kTop);
-    for (size_t row = 0; row < cells_.size(); ++row) {
-      if (row > 0) rule(kMiddle);
-      text_lines(cells_[row], row == 0 ? style_.title : std::string_view());
+    std::string middle = rule(kMiddle);
+    size_t rows = cells_.size() / kColumns;
+    out_.reserve((rows + 1) * 2 * (middle.size() + kColumns * style_.reset.size()));
+    out_ += rule(kTop);
+    for (size_t row = 0; row < rows; ++row) {
+      if (row > 0) out_ += middle;
+      text_lines(std::span(cells_).subspan(row * kColumns, kColumns),
+                 row == 0 ? style_.title : std::string_view());
     }
-    if (cells_.size() == 1) rule(kMiddle);  // the title separator alone
-    rule(kBottom);
+    if (rows == 1) out_ += middle;  // the title separator alone
+    out_ += rule(kBottom);
     return std::move(out_);
   }
 
  private:
-  void rule(const Rule& rule) {
-    out_ += rule.left;
-    for (size_t column = 0; column < kColumns; ++column) {
-      for (size_t i = 0; i < widths_[column] + 2; ++i) out_ += kFill;
-      out_ += column + 1 < kColumns ? rule.junction : rule.right;
+  struct Cell {
+    size_t begin, end;  // its lines in lines_
+  };
+
+  void add_lines(const std::string& text) {
+    // Most cells hold a single line.
+    if (text.find('\n') == std::string::npos) {
+      if (!text.empty()) lines_.push_back({text, display_width(text)});
+      return;
     }
-    out_ += '\n';
+    for (std::string_view line : split_cell_lines(text)) {
+      lines_.push_back({line, display_width(line)});
+    }
   }
 
-  void text_lines(const std::array<Cell, kColumns>& cells, std::string_view start) {
+  std::string rule(const Rule& rule) const {
+    std::string line(rule.left);
+    for (size_t column = 0; column < kColumns; ++column) {
+      for (size_t i = 0; i < widths_[column] + 2; ++i) line += kFill;
+      line += column + 1 < kColumns ? rule.junction : rule.right;
+    }
+    line += '\n';
+    return line;
+  }
+
+  void text_lines(std::span<const Cell> cells, std::string_view start) {
     size_t height = 1;
-    for (const Cell& cell : cells) height = std::max(height, cell.size());
+    for (const Cell& cell : cells) height = std::max(height, cell.end - cell.begin);
     for (size_t k = 0; k < height; ++k) {
       out_ += kBar;
       for (size_t column = 0; column < kColumns; ++column) {
-        CellLine line = k < cells[column].size() ? cells[column][k] : CellLine{};
+        const Cell& cell = cells[column];
+        CellLine line = cell.begin + k < cell.end ? lines_[cell.begin + k] : CellLine{};
         out_ += ' ';
         out_ += start;
         out_ += line.text;
@@ -100,7 +120,8 @@ class TableWriter {
   }
 
   const TableStyle& style_;
-  std::vector<std::array<Cell, kColumns>> cells_;
+  std::vector<CellLine> lines_;
+  std::vector<Cell> cells_;  // kColumns a row
   std::array<size_t, kColumns> widths_{};
   std::string out_;
 };
@@ -123,20 +144,36 @@ TableStyle table_style(const Terminfo& description) {
 
 std::vector<const Player*> select_top(std::span<const Player> players,
                                       std::optional<uint64_t> count) {
-  std::vector<const Player*> order;
-  for (const Player& player : players) order.push_back(&player);
   size_t shown =
-      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultCount), order.size()));
-  // Ties are broken by position, so the partial sort keeps pool order for
-  // equal ratings: only the rows shown are ordered.
-  std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
-                    [](const Player* a, const Player* b) {
-                      if (rates_higher(a->rating.rating, b->rating.rating)) return true;
-                      if (rates_higher(b->rating.rating, a->rating.rating)) return false;
-                      return a < b;
-                    });
-  order.resize(shown);
-  return order;
+      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultCount), players.size()));
+  // Ties are broken by position, so that equal ratings keep pool order.
+  auto better = [](const Player* a, const Player* b) {
+    if (rates_higher(a->rating.rating, b->rating.rating)) return true;
+    if (rates_higher(b->rating.rating, a->rating.rating)) return false;
+    return a < b;
+  };
+  std::vector<const Player*> best;
+  constexpr size_t kFewRows = 64;
+  if (shown <= kFewRows) {
+    // A few rows: one pass keeps the best so far in order; most players are
+    // turned away by a single comparison with the last of them.
+    if (shown == 0) return best;
+    best.reserve(shown + 1);
+    for (const Player& player : players) {
+      if (best.size() == shown && !better(&player, best.back())) continue;
+      best.insert(std::upper_bound(best.begin(), best.end(), &player, better), &player);
+      if (best.size() > shown) best.pop_back();
+    }
+    return best;
+  }
+  // Many rows: the ones shown are picked out by partition, and only they sorted.
+  best.reserve(players.size());
+  for (const Player& player : players) best.push_back(&player);
+  auto end = best.begin() + static_cast<ptrdiff_t>(shown);
+  std::nth_element(best.begin(), end, best.end(), better);
+  std::sort(best.begin(), end, better);
+  best.resize(shown);
+  return best;
 }
 
 std::string render_leaderboard(std::span<const Player* const> rows, const TableStyle& style) {

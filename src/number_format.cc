@@ -5,15 +5,21 @@
 #include <limits>
 
 std::string format_fixed(double value, int decimals) {
-  // A sign, the 309 integer digits of the largest double, the point.
-  std::string text(311 + static_cast<size_t>(decimals), '\0');
+  // A sign, the 309 integer digits of the largest double, the point; the
+  // usual short result then fits the string without an allocation.
+  constexpr size_t kMostDigits = 311;
+  auto room = kMostDigits + static_cast<size_t>(decimals);
+  char buffer[kMostDigits + 32];
+  std::string large;
+  char* start = buffer;
+  if (room > sizeof buffer) {
+    large.resize(room);
+    start = large.data();
+  }
   // Fixed notation with a precision prints the exact binary value correctly
   // rounded, ties to even.
-  char* end = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
-                            decimals)
-                  .ptr;
-  text.resize(static_cast<size_t>(end - text.data()));
-  return text;
+  char* end = std::to_chars(start, start + room, value, std::chars_format::fixed, decimals).ptr;
+  return std::string(start, end);
 }
 
 int64_t round_half_away(double value) {

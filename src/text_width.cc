@@ -36,6 +36,12 @@ std::vector<std::string_view> split_cell_lines(std::string_view text) {
 size_t display_width(std::string_view line) {
   size_t width = 0;
   while (!line.empty()) {
+    // Printable ASCII, the usual text, is one column a byte.
+    if (line[0] >= 0x20 && line[0] < 0x7F) {
+      ++width;
+      line.remove_prefix(1);
+      continue;
+    }
     if (size_t skipped = colour_sequence_length(line)) {
       line.remove_prefix(skipped);
       continue;
