@@ -68,6 +68,49 @@ size_t plain_run_end(std::string_view text, size_t pos, bool stop_at_non_ascii) 
   return pos;
 }
 
+// Whether the `n` bytes at `a` and at `b` are equal. Member names are short,
+// and two overlapping loads of a fixed size compare them without the call
+// that memcmp of an unknown size costs; nothing outside the bytes is read.
+bool equal_bytes(const char* a, const char* b, size_t n) {
+  auto same = [&]<typename Word>(Word) {
+    Word wa[2], wb[2];
+    std::memcpy(&wa[0], a, sizeof(Word));
+    std::memcpy(&wb[0], b, sizeof(Word));
+    std::memcpy(&wa[1], a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&wb[1], b + n - sizeof(Word), sizeof(Word));
+    return wa[0] == wb[0] && wa[1] == wb[1];
+  };
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return same(uint64_t{});
+  if (n >= 4) return same(uint32_t{});
+  if (n >= 2) return same(uint16_t{});
+  return n == 0 || *a == *b;
+}
+
+// Copies the `n` bytes at `from` to `to` and returns their end there; short
+// copies go as two overlapping ones of a fixed size, like equal_bytes.
+char* copy_bytes(char* to, const char* from, size_t n) {
+  auto copy = [&]<typename Word>(Word) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+  };
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    copy(uint64_t{});
+  } else if (n >= 4) {
+    copy(uint32_t{});
+  } else if (n >= 2) {
+    copy(uint16_t{});
+  } else if (n == 1) {
+    *to = *from;
+  }
+  return to + n;
+}
+
 // The end of the run of decimal digits from `pos`.
 size_t digit_run_end(std::string_view text, size_t pos) {
   using namespace word_scan;
@@ -345,7 +388,7 @@ bool Reader::next_member(const Record& record, size_t likely, bool first, bool& 
     std::string_view name = names[likely];
     const char* at = text_.data() + pos_;
     if (text_.size() - pos_ > name.size() && at[name.size()] == '"' &&
-        std::equal(name.begin(), name.end(), at)) {
+        equal_bytes(at, name.data(), name.size())) {
       pos_ += name.size() + 1;
       index = likely;
       return true;
@@ -806,30 +849,29 @@ char* Writer::grow(size_t most) {
   return out_.data() + used_;
 }
 
-void Writer::line_start(bool after_item) {
+char* Writer::line_start(bool after_item, size_t depth, size_t more) {
   static constexpr char kLineStart[] =
       ",\n                                                              ";
   constexpr size_t kBlock = sizeof kLineStart - 1;
   const char* start = after_item ? kLineStart : kLineStart + 1;
-  size_t breaks = after_item ? 2 : 1;
-  size_t indent = 2 * levels_.size();
-  char* out = room(std::max(kBlock, breaks + indent));
-  if (breaks + indent < kBlock) {
+  size_t length = (after_item ? 2 : 1) + 2 * depth;
+  char* out = room(std::max(kBlock, length) + more);
+  if (length < kBlock) {
     // The usual shallow line start is copied as a block of fixed size and
     // then cut to its length: a copy of variable length costs far more than
     // the few bytes it moves.
     std::memcpy(out, start, kBlock - 1);
-    commit(out + breaks + indent);
-  } else {
-    commit(std::fill_n(std::copy_n(start, breaks, out), indent, ' '));
+    return out + length;
   }
+  return std::fill_n(std::copy_n(start, after_item ? 2 : 1, out), 2 * depth, ' ');
 }
 
-void Writer::next_item() {
+char* Writer::start_item(size_t more) {
   if (sink_ && used_ >= kPieceSize) finish();
   Level& level = levels_.back();
-  line_start(level.has_items);
+  char* out = line_start(level.has_items, levels_.size(), more);
   level.has_items = true;
+  return out;
 }
 
 void Writer::before_value() {
@@ -845,15 +887,14 @@ void Writer::begin(char bracket, bool array) {
 void Writer::end(char bracket) {
   bool has_items = levels_.back().has_items;
   levels_.pop_back();
-  if (has_items) line_start(false);
+  if (has_items) commit(line_start(false, levels_.size(), 0));
   put(bracket);
 }
 
 void Writer::key(std::string_view name) {
-  next_item();
-  char* out = room(name.size() + 4);
+  char* out = start_item(name.size() + 4);
   *out++ = '"';
-  out = std::copy(name.begin(), name.end(), out);
+  out = copy_bytes(out, name.data(), name.size());
   commit(std::copy_n("\": ", 3, out));
 }
 

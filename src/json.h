@@ -175,11 +175,14 @@ class Writer {
   void begin(char bracket, bool array);
   void end(char bracket);
   // Opens the line of the next item of the innermost container.
-  void next_item();
+  void next_item() { commit(start_item(0)); }
+  // Writes the start of the next item's line with `more` bytes of room after
+  // it, and returns where the item goes.
+  char* start_item(size_t more);
   void before_value();
-  // A line end and the indentation of the current level, after a comma when
-  // `after_item`.
-  void line_start(bool after_item);
+  // Writes a line end and the indentation of `depth` levels, after a comma
+  // when `after_item`, with `more` bytes of room after them; returns the end.
+  char* line_start(bool after_item, size_t depth, size_t more);
 
   // At least `most` writable bytes at the end of the text; the caller writes
   // there and hands the end of what it wrote to commit(). The text is built
