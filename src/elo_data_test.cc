@@ -281,6 +281,18 @@ void expect_same_bits(const EloSystem& a, const EloSystem& b) {
   }
 }
 
+TEST(EloDataTest, WritesTheSameTextInPieces) {
+  std::mt19937_64 rng(7);
+  EloSystem pool;
+  while (pool.players.size() < 5000) {
+    for (Player& player : random_pool(rng).players) pool.players.push_back(std::move(player));
+  }
+  std::string pieced;
+  write_json(pool, [&](std::string_view piece) { pieced += piece; });
+  EXPECT_GT(pieced.size(), 2 * json::Writer::kPieceSize);
+  EXPECT_EQ(pieced, to_json(pool));
+}
+
 TEST(EloDataTest, RoundTripsRandomPools) {
   std::mt19937_64 rng(20240611);
   for (int round = 0; round < 2000; ++round) {

@@ -84,6 +84,8 @@ TEST_F(FsTest, ReadText) {
 
   EXPECT_EQ(fs::read_text(at("plain")).value().view(), "caf\xC3\xA9\n");
   EXPECT_EQ(fs::read_text(at("empty")).value().view(), "");
+  // A file whose size the system gives as zero is read to its end all the same.
+  EXPECT_NE(fs::read_text("/proc/self/stat").value().view(), "");
 
   struct Case {
     std::string name;

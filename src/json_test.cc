@@ -180,6 +180,15 @@ TEST(JsonReaderTest, DoublesAreCorrectlyRounded) {
           {"1" + std::string(400, '0'), "error: number out of range at line 1 column 401"},
           {"1e2147483648", "error: number out of range at line 1 column 12"},
           {"null", "error: invalid type: null, expected f64 at line 1 column 4"},
+          // What the number grammar refuses, though a looser reader takes it.
+          {"01", "error: invalid number at line 1 column 2"},
+          {"1.", "error: EOF while parsing a value at line 1 column 2"},
+          {"1.e5", "error: invalid number at line 1 column 3"},
+          {"-.5", "error: invalid number at line 1 column 2"},
+          {"-inf", "error: invalid number at line 1 column 2"},
+          {"1e", "error: EOF while parsing a value at line 1 column 2"},
+          {"1e+x", "error: invalid number at line 1 column 4"},
+          {"2.5x", "error: trailing characters at line 1 column 4"},
       },
       read_f64_document);
 }
@@ -295,7 +304,11 @@ TEST(JsonWriterTest, DoublesInShortestForm) {
       {0.1 + 0.2, "0.30000000000000004"},
       {1623.4567890123458, "1623.4567890123458"},
       {1234567890123456.0, "1234567890123456.0"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},  // the last plain one
       {1e16, "1e16"},
+      {1e-5, "0.00001"},  // the first plain one
+      {9.999999999999999e-6, "9.999999999999999e-6"},
       {12345678901234567890.0, "1.2345678901234567e19"},
       {1.5e300, "1.5e300"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
@@ -313,6 +326,30 @@ TEST(JsonWriterTest, EscapesOnlyWhatStringsMust) {
   writer.string("q\" b\\ \b\f\n\r\t \x01\x1F / \x7F caf\u00e9 \U0001F600");
   EXPECT_EQ(std::move(writer).take(),
             "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \x7F caf\u00e9 \U0001F600\"");
+}
+
+TEST(JsonWriterTest, HandsLongTextToItsSinkInPieces) {
+  auto write = [](json::Writer& writer) {
+    writer.begin_array();
+    for (uint32_t i = 0; i < 100'000; ++i) writer.number(i);
+    writer.end_array();
+  };
+  json::Writer whole;
+  write(whole);
+  std::vector<std::string> pieces;
+  json::Writer pieced([&](std::string_view piece) { pieces.emplace_back(piece); });
+  write(pieced);
+  pieced.finish();
+
+  ASSERT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), json::Writer::kPieceSize) << i;
+    }
+    joined += pieces[i];
+  }
+  EXPECT_EQ(joined, std::move(whole).take());
 }
 
 TEST(JsonWriterTest, PrettyLayout) {

@@ -28,6 +28,7 @@ TEST(FormatFixedTest, RoundsTheExactValueTiesToEven) {
       {1500.0, 0, "1500"},
       {0.5, 0, "0"},
       {1.5, 0, "2"},
+      {0.1, 40, "0.1000000000000000055511151231257827021182"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value << " at " << c.decimals;
