@@ -37,15 +37,15 @@ pool small 10
 pool 100k 100000
 pool 1m 1000000
 
-# times OPTIONS... -- COMMAND...: the median seconds of each command, one a line.
-times() {
+# measure OPTIONS... -- COMMAND...: sets t to the median seconds of each command.
+measure() {
   local options=()
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
   # hyperfine's warnings about noise go to a log; its errors are shown.
   hyperfine --style none --warmup 3 "${options[@]}" --export-json "$data/times.json" "$@" \
     >/dev/null 2>"$data/hyperfine.log" || { cat "$data/hyperfine.log" >&2; return 1; }
-  jq -r '.results[].median' "$data/times.json"
+  mapfile -t t < <(jq -r '.results[].median' "$data/times.json")
 }
 
 # max_rss HOME COMMAND...: the peak resident set of one run, in bytes.
@@ -81,8 +81,8 @@ echo "pools: 10 players ($(size "$data/small.json") bytes)," \
 echo
 echo "10 players"
 export HOME=$data/home-small
-mapfile -t t < <(times -N --runs "$((runs * 10))" -- "cat $data/small.json" \
-  "$vorn head" "$vorn info player0000009")
+measure -N --runs "$((runs * 10))" -- "cat $data/small.json" \
+  "$vorn head" "$vorn info player0000009"
 report "vorn head" "$(ms "${t[1]}")" "cat" "$(ms "${t[0]}")" "$(ratio "${t[1]}" "${t[0]}")" 1.3 max
 report "vorn info" "$(ms "${t[2]}")" "cat" "$(ms "${t[0]}")" "$(ratio "${t[2]}" "${t[0]}")" 1.3 max
 
@@ -90,13 +90,13 @@ echo
 echo "100 000 players"
 export HOME=$data/home-100k
 vs_100k="$vorn vs player0050000 gt player0099999"
-mapfile -t t < <(times --runs "$runs" -- "cp $data/100k.json $data/copy.json && sync $data/copy.json" \
-  "jq '.players[0].wins += 1' $data/100k.json > $data/jq.json" "$vs_100k")
+measure --runs "$runs" -- "cp $data/100k.json $data/copy.json && sync $data/copy.json" \
+  "jq '.players[0].wins += 1' $data/100k.json > $data/jq.json" "$vs_100k"
 report "vorn vs" "$(ms "${t[2]}")" "cp + sync" "$(ms "${t[0]}")" "$(ratio "${t[2]}" "${t[0]}")" 3 max
 report "vorn vs, faster than jq" "$(ms "${t[2]}")" "jq" "$(ms "${t[1]}")" \
   "$(ratio "${t[1]}" "${t[2]}")" 15 min
 vs_100k_time=${t[2]}
-mapfile -t t < <(times -N --runs "$runs" -- "wc -l $data/100k.json" "$vorn head")
+measure -N --runs "$runs" -- "wc -l $data/100k.json" "$vorn head"
 report "vorn head" "$(ms "${t[1]}")" "wc -l" "$(ms "${t[0]}")" "$(ratio "${t[1]}" "${t[0]}")" 5 max
 head_100k_time=${t[1]}
 
@@ -104,8 +104,7 @@ echo
 echo "1 000 000 players"
 export HOME=$data/home-1m
 big_runs=$(((runs + 5) / 6))
-mapfile -t t < <(times -N --runs "$big_runs" -- "$vorn vs player0500000 gt player0999999" \
-  "$vorn head")
+measure -N --runs "$big_runs" -- "$vorn vs player0500000 gt player0999999" "$vorn head"
 report "vorn vs" "$(ms "${t[0]}")" "100 000 players" "$(ms "$vs_100k_time")" \
   "$(ratio "${t[0]}" "$vs_100k_time")" 11 max
 report "vorn head" "$(ms "${t[1]}")" "100 000 players" "$(ms "$head_100k_time")" \
