@@ -9,6 +9,11 @@ packages=(
   libgtest-dev libgmock-dev                 # unit and end-to-end tests
   ncurses-bin ncurses-base                  # tic and the terminfo database for the colour tests
 )
+# The fuzz build (`deps.sh fuzz`, as scripts/test.sh runs it) needs clang with
+# libFuzzer and the sanitizer runtimes.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
