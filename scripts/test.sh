@@ -11,7 +11,8 @@ cmake -S . -B build/test -DVORN_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
 cmake -S . -B build/asan -DVORN_WERROR=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
-CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -DVORN_FUZZ=ON -DVORN_TESTS=OFF >/dev/null
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -DVORN_WERROR=ON -DVORN_FUZZ=ON -DVORN_TESTS=OFF \
+  >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
 status=0
