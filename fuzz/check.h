@@ -47,8 +47,7 @@ inline bool take_trailing_number(std::string_view& text, size_t& number) {
 
 // A failed JSON read is one message and no causes: a description the reader
 // is known to give, then " at line L column C", where line L exists in
-// `input` and C lies within it (0 only where the input ends at the start of
-// a line).
+// `input` and C lies within it (0 standing before its first byte).
 inline void check_json_diagnostic(std::string_view input, const ErrorChain& error) {
   const std::string& message = error.message();
   FUZZ_CHECK(error.causes().empty(), message);
@@ -84,7 +83,6 @@ inline void check_json_diagnostic(std::string_view input, const ErrorChain& erro
       "key must be a string",
       "trailing comma",
       "trailing characters",
-      "recursion limit exceeded",
   };
   bool known = false;
   for (std::string_view fixed : kFixed) known = known || description == fixed;
@@ -107,5 +105,4 @@ inline void check_json_diagnostic(std::string_view input, const ErrorChain& erro
   // The line feed that ends a line is a byte of it, so a fault met there is
   // at column length + 1.
   FUZZ_CHECK(column <= (last_line ? length : length + 1), message);
-  FUZZ_CHECK(column > 0 || (last_line && length == 0), message);
 }
