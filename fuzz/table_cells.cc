@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "leaderboard.h"
+#include "text_width.h"
 
 namespace {
 
