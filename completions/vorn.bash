@@ -36,37 +36,38 @@ _vorn_json_text()
     REPLY+=$rest
 }
 
-# Prints the names of the project directories, one a line.
+# Prints the names of the project directories, one a line. Runs in a
+# subshell of its own, so the glob options stay local.
 _vorn_projects()
-{
-    local dir path
-    dir=$(_vorn_home)/.vorn/projects
-    for path in "$dir"/* "$dir"/.*; do
+(
+    shopt -s nullglob dotglob
+    shopt -u failglob
+    local path
+    for path in "$(_vorn_home)"/.vorn/projects/*; do
         [[ -d $path ]] || continue
         path=${path##*/}
-        [[ $path == . || $path == .. || $path == *[[:cntrl:]]* ]] && continue
-        printf '%s\n' "$path"
+        [[ $path == *[[:cntrl:]]* ]] || printf '%s\n' "$path"
     done
-}
+)
 
 # Prints the ids of the active project's players, one a line. vorn rewrites
 # the data file after every add and vs with each id on a line of its own at
 # a fixed indentation, which is the layout read here.
 _vorn_players()
 {
-    local vorn config project line
+    local vorn config data line
     vorn=$(_vorn_home)/.vorn
-    [[ -r $vorn/config.json ]] || return
+    [[ -f $vorn/config.json && -r $vorn/config.json ]] || return
     IFS= read -r -d '' config <"$vorn/config.json"
     local active='"active_project"[[:space:]]*:[[:space:]]*"(([^"\\]|\\.)*)"'
     [[ $config =~ $active ]] && _vorn_json_text "${BASH_REMATCH[1]}" || return
-    project=$REPLY
-    [[ -r $vorn/projects/$project/elo_data.json ]] || return
+    data=$vorn/projects/$REPLY/elo_data.json
+    [[ -f $data && -r $data ]] || return
     local id='^      "id": "(([^"\\]|\\.)*)",$'
     while IFS= read -r line; do
         [[ $line =~ $id ]] && _vorn_json_text "${BASH_REMATCH[1]}" &&
             printf '%s\n' "$REPLY"
-    done <"$vorn/projects/$project/elo_data.json"
+    done <"$data"
 }
 
 # Removes the shell quoting from a word as typed, without evaluating it.
@@ -94,7 +95,7 @@ _vorn_dequote()
 # (after_dashdash), lines that would read as flags are left out.
 _vorn_offer()
 {
-    local after_dashdash=$1 typed line
+    local after_dashdash=$1 typed line REPLY
     _vorn_dequote "$cur"
     typed=$REPLY
     while IFS= read -r line; do

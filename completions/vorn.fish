@@ -92,13 +92,13 @@ end
 # of its own at a fixed indentation, which is the layout read here.
 function __vorn_players
     set -l vorn (__vorn_home)/.vorn
-    test -r $vorn/config.json; or return
+    test -f $vorn/config.json -a -r $vorn/config.json; or return
     set -l config (string collect <$vorn/config.json)
     set -l active (string match -r '"active_project"\s*:\s*"((?:[^"\\\\]|\\\\.)*)"' -- $config)
     or return
     set -l project (__vorn_json_text $active[2]); or return
     set -l data $vorn/projects/$project/elo_data.json
-    test -r $data; or return
+    test -f $data -a -r $data; or return
     set -l values (__vorn_state)[3]
     for body in (string replace -rf '^      "id": "((?:[^"\\\\]|\\\\.)*)",$' '$1' <$data)
         set -l id (__vorn_json_text $body); or continue
