@@ -10,28 +10,32 @@ namespace {
 
 constexpr uint32_t kCounterMax = std::numeric_limits<uint32_t>::max();
 
-struct Counts {
-  uint32_t Player::*first;
-  uint32_t Player::*second;
+// The counter one side of a game adds to.
+struct Tally {
+  uint32_t Player::*counter;
+  const char* name;
+};
+
+// What an outcome, seen from the first player, counts and scores.
+struct GameEffect {
+  Tally first;
+  Tally second;
   glicko2::Outcome outcome;
 };
 
-Counts counts_for(VsResult result) {
+GameEffect effect_of(VsResult result) {
+  constexpr Tally kWin{&Player::wins, "wins"};
+  constexpr Tally kLoss{&Player::losses, "losses"};
+  constexpr Tally kTie{&Player::ties, "ties"};
   switch (result) {
     case VsResult::gt:
-      return {&Player::wins, &Player::losses, glicko2::Outcome::kWin};
+      return {kWin, kLoss, glicko2::Outcome::kWin};
     case VsResult::lt:
-      return {&Player::losses, &Player::wins, glicko2::Outcome::kLoss};
+      return {kLoss, kWin, glicko2::Outcome::kLoss};
     case VsResult::eq:
-      break;
+      return {kTie, kTie, glicko2::Outcome::kDraw};
   }
-  return {&Player::ties, &Player::ties, glicko2::Outcome::kDraw};
-}
-
-const char* counter_name(uint32_t Player::*counter) {
-  if (counter == &Player::wins) return "wins";
-  if (counter == &Player::losses) return "losses";
-  return "ties";
+  return {kTie, kTie, glicko2::Outcome::kDraw};
 }
 
 std::string change_line(const Player& player, double old_rating) {
@@ -76,24 +80,28 @@ Status EloSystem::record_game(std::string_view id1, VsResult result, std::string
     return {};
   }
 
-  // Everything is checked before anything changes, so a refused game leaves
-  // the pool (and, since main then saves nothing, the file) as it was.
-  Counts counts = counts_for(result);
-  for (auto [player, counter] : {std::pair{first, counts.first}, {second, counts.second}}) {
-    if (player->*counter == kCounterMax) {
-      return fail("Cannot record the game: the " + std::string(counter_name(counter)) +
-                  " of player '" + player->id + "' would exceed " + std::to_string(kCounterMax));
+  // Everything that can refuse the game runs before anything changes, and a
+  // failure keeps the caller from saving, so the file stays as it was.
+  GameEffect effect = effect_of(result);
+  for (auto [player, tally] : {std::pair{first, effect.first}, {second, effect.second}}) {
+    if (player->*tally.counter == kCounterMax) {
+      return std::unexpected(ErrorChain::context(
+          "Failed to record the game",
+          ErrorChain("The " + std::string(tally.name) + " counter of player '" + player->id +
+                     "' is at its maximum of " + std::to_string(kCounterMax))));
     }
   }
-  auto rated = glicko2::rate_game(first->rating, second->rating, counts.outcome);
+  Result<glicko2::Ratings> rated =
+      glicko2::rate_game(first->rating, second->rating, effect.outcome);
   if (!rated) {
-    return std::unexpected(ErrorChain::context("Cannot record the game", std::move(rated.error())));
+    return std::unexpected(
+        ErrorChain::context("Failed to record the game", std::move(rated.error())));
   }
 
   double old_first = first->rating.rating;
   double old_second = second->rating.rating;
-  ++(first->*counts.first);
-  ++(second->*counts.second);
+  ++(first->*effect.first.counter);
+  ++(second->*effect.second.counter);
   first->rating = rated->first;
   second->rating = rated->second;
 

@@ -33,7 +33,8 @@ struct EloSystem {
   Status add_player(std::string_view id);
 
   // Counts one game and updates both ratings; prints the changes, or the
-  // refusal when a player is missing or plays against themselves.
+  // refusal when a player is missing or plays against themselves. Fails,
+  // changing nothing, when a counter is full or a new rating is not finite.
   Status record_game(std::string_view id1, VsResult result, std::string_view id2);
 
   // Prints the leaderboard of the best `count` players (5 when absent).

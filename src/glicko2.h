@@ -1,5 +1,9 @@
 // The Glicko-2 update of one game between two rated players, each game being
 // a rating period of its own. Pure: ratings in, ratings out.
+//
+// The arithmetic is fixed step by step (including which operations are fused
+// multiply-adds), so results are reproducible to the last bit wherever exp and
+// log agree.
 #pragma once
 
 #include "error_chain.h"
@@ -32,5 +36,22 @@ struct Ratings {
 // when the volatility iteration does not converge or a result is not finite.
 Result<Ratings> rate_game(const Rating& first, const Rating& second, Outcome outcome,
                           const Settings& settings = {});
+
+// The steps of one player's update, on the internal scale where
+// mu = (rating - kCentre) / kScale and phi = deviation / kScale.
+inline constexpr double kScale = 173.7178;
+inline constexpr double kCentre = 1500.0;
+
+// The weight g(phi_j) that an opponent's deviation gives their result.
+double g(double opponent_phi);
+
+// The expected score E against an opponent at `opponent_mu` weighted by `g`.
+double expected_score(double mu, double opponent_mu, double g);
+
+// The new volatility sigma' from the Illinois iteration, for a player with
+// volatility `sigma` and deviation `phi`, estimated variance `v` and estimated
+// improvement `delta`. Fails when either of its loops runs past its limit.
+Result<double> new_volatility(double sigma, double phi, double v, double delta,
+                              const Settings& settings);
 
 }  // namespace glicko2

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// Fixed-point with `decimals` digits, exact ties to even, never an exponent;
-// a negative value keeps its "-" even when it rounds to zero ("-0.00").
+// Fixed-point with `decimals` (>= 0) digits, exact ties to even, never an
+// exponent, however large the value; a negative value keeps its "-" even when
+// it rounds to zero ("-0.00").
 std::string format_fixed(double value, int decimals);
 
-// The nearest whole number, halves away from zero, saturated to int64.
+// The nearest whole number, halves away from zero, saturated to int64; NaN
+// gives 0.
 int64_t round_half_away(double value);

@@ -1,7 +1,51 @@
 #include "paths.h"
 
-Result<std::string> home_directory() { return fail("Failed to get home directory"); }
-std::string join_path(std::string_view dir, std::string_view name) {
-  return std::string(dir) + "/" + std::string(name);
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "quote.h"
+
+namespace {
+
+// The account database's home directory of the real user, or "" when the
+// lookup fails or the entry names none.
+std::string account_home() {
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
+  passwd entry;
+  passwd* found = nullptr;
+  for (;;) {
+    int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (status == ERANGE && buffer.size() < (size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (status == EINTR) continue;
+    break;
+  }
+  return found && found->pw_dir ? found->pw_dir : "";
 }
-std::string quote_path(std::string_view path) { return "\"" + std::string(path) + "\""; }
+
+}  // namespace
+
+Result<std::string> home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  std::string home = account_home();
+  if (home.empty()) return fail("Failed to get home directory");
+  return home;
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string quote_path(std::string_view path) {
+  return quote_text(path, /*escape_single_quote=*/true);
+}

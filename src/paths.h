@@ -7,12 +7,14 @@
 #include "error_chain.h"
 
 // HOME when set and not empty, else the real user's home directory from the
-// account database, else the failure "Failed to get home directory".
+// account database (when it names one), else the failure "Failed to get home
+// directory".
 Result<std::string> home_directory();
 
-// `dir` and `name` joined with one "/".
+// `name` appended to `dir` as a further component: one "/" between them
+// unless `dir` is empty or already ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
 
 // The double-quoted, backslash-escaped form of a path used in messages that
-// end in "at '{path}'".
+// end in "at '{path}'" (quote_text with single quotes escaped).
 std::string quote_path(std::string_view path);

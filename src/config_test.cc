@@ -1,0 +1,92 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct ParseCase {
+  std::string text;
+  std::string expected;  // the active project, "<none>", or the diagnostic
+};
+
+std::string parse_outcome(const std::string& text) {
+  auto config = Config::parse(text);
+  if (!config) return config.error().message();
+  return config->active_project.value_or("<none>");
+}
+
+TEST(ConfigTest, Parse) {
+  std::vector<ParseCase> cases = {
+      {R"({"active_project": "p"})", "p"},
+      {"{\n  \"active_project\": \"p\"\n}\n\n", "p"},
+      {"{}", "<none>"},
+      {R"({"active_project": null})", "<none>"},
+      {R"({"other": [1, {"a": null}], "active_project": "p", "more": "x"})", "p"},
+      {R"(["p"])", "p"},
+      {R"([null])", "<none>"},
+      {R"({"active_project": "a\"b\\c\u00e9 it's"})", "a\"b\\c\u00e9 it's"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"#{}", "expected value at line 1 column 1"},
+      {"null", "invalid type: null, expected struct Config at line 1 column 4"},
+      {R"("p")", "invalid type: string \"p\", expected struct Config at line 1 column 3"},
+      {"[]", "invalid length 0, expected struct Config with 1 element at line 1 column 2"},
+      {R"(["p", "q"])", "trailing characters at line 1 column 7"},
+      {R"([1])", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {R"({"active_project": 5})",
+       "invalid type: integer `5`, expected a string at line 1 column 20"},
+      {R"({"active_project": 1.5})",
+       "invalid type: floating point `1.5`, expected a string at line 1 column 22"},
+      {R"({"active_project": true})",
+       "invalid type: boolean `true`, expected a string at line 1 column 23"},
+      {R"({"active_project": {}})", "invalid type: map, expected a string at line 1 column 19"},
+      {R"({"active_project": ["p"]})",
+       "invalid type: sequence, expected a string at line 1 column 19"},
+      {R"({"active_project": nul})", "expected ident at line 1 column 23"},
+      {R"({"active_project": "a", "active_project": "b"})",
+       "duplicate field `active_project` at line 1 column 40"},
+      {R"({"active_project": null, "active_project": null})",
+       "duplicate field `active_project` at line 1 column 41"},
+      {R"({"active_project": "p"} x)", "trailing characters at line 1 column 25"},
+      {"{\"active_project\": \"p\"}\n\n}", "trailing characters at line 3 column 1"},
+      {R"({"active_project": "p")", "EOF while parsing an object at line 1 column 22"},
+      {"{\"active_project\": \"p\"\n", "EOF while parsing an object at line 2 column 0"},
+      {R"({"active_project" "p"})", "expected `:` at line 1 column 19"},
+      {R"({"active_project": "p",})", "trailing comma at line 1 column 24"},
+      {R"({"active_project": "p" "q"})", "expected `,` or `}` at line 1 column 24"},
+      {R"({1: 2})", "key must be a string at line 1 column 2"},
+  };
+  for (const ParseCase& c : cases) EXPECT_EQ(parse_outcome(c.text), c.expected) << c.text;
+}
+
+TEST(ConfigTest, WrittenForm) {
+  EXPECT_EQ(Config{}.to_json(), "{\n  \"active_project\": null\n}");
+  EXPECT_EQ(Config{"p"}.to_json(), "{\n  \"active_project\": \"p\"\n}");
+  EXPECT_EQ(Config{"q\"b\\s\tc\x01"}.to_json(),
+            "{\n  \"active_project\": \"q\\\"b\\\\s\\tc\\u0001\"\n}");
+}
+
+TEST(ConfigTest, ReadsBackWhatItWrites) {
+  for (const Config& config :
+       {Config{}, Config{""}, Config{"plain"}, Config{"q\"b\\s\n\x1f\u00e9"}}) {
+    EXPECT_EQ(Config::parse(config.to_json()).value(), config) << config.to_json();
+  }
+}
+
+TEST(ConfigTest, PathIsUnderTheHomeDirectory) {
+  std::optional<std::string> saved;
+  if (const char* home = std::getenv("HOME")) saved = home;
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(Config::get_config_path().value(), "/home/someone/.vorn/config.json");
+  setenv("HOME", "/home/someone/", 1);
+  EXPECT_EQ(Config::get_config_path().value(), "/home/someone/.vorn/config.json");
+  if (saved) {
+    setenv("HOME", saved->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+}  // namespace

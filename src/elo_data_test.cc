@@ -1,0 +1,300 @@
+#include "elo_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <tuple>
+
+#include "utf8.h"
+
+namespace {
+
+constexpr const char* kAliceFile =
+    "{\n"
+    "  \"players\": [\n"
+    "    {\n"
+    "      \"id\": \"alice\",\n"
+    "      \"wins\": 0,\n"
+    "      \"losses\": 0,\n"
+    "      \"ties\": 0,\n"
+    "      \"rating\": {\n"
+    "        \"rating\": 1500.0,\n"
+    "        \"deviation\": 350.0,\n"
+    "        \"volatility\": 0.06\n"
+    "      }\n"
+    "    }\n"
+    "  ]\n"
+    "}";
+
+Player new_player(std::string id) {
+  Player player;
+  player.id = std::move(id);
+  return player;
+}
+
+TEST(EloDataTest, WritesTheEmptyPool) {
+  std::string text = to_json(EloSystem{});
+  EXPECT_EQ(text, "{\n  \"players\": []\n}");
+  EXPECT_EQ(text.size(), 19u);
+}
+
+TEST(EloDataTest, WritesPlayersInOrder) {
+  EXPECT_EQ(to_json(EloSystem{{new_player("alice")}}), kAliceFile);
+
+  Player bob{"b\"o\\b\t\x01\u00e9", 4294967295u, 2, 3, {1623.4567890123458, 1e-6, 0.1 + 0.2}};
+  EXPECT_EQ(to_json(EloSystem{{new_player("a"), bob}}),
+            "{\n"
+            "  \"players\": [\n"
+            "    {\n"
+            "      \"id\": \"a\",\n"
+            "      \"wins\": 0,\n"
+            "      \"losses\": 0,\n"
+            "      \"ties\": 0,\n"
+            "      \"rating\": {\n"
+            "        \"rating\": 1500.0,\n"
+            "        \"deviation\": 350.0,\n"
+            "        \"volatility\": 0.06\n"
+            "      }\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"b\\\"o\\\\b\\t\\u0001\u00e9\",\n"
+            "      \"wins\": 4294967295,\n"
+            "      \"losses\": 2,\n"
+            "      \"ties\": 3,\n"
+            "      \"rating\": {\n"
+            "        \"rating\": 1623.4567890123458,\n"
+            "        \"deviation\": 1e-6,\n"
+            "        \"volatility\": 0.30000000000000004\n"
+            "      }\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(EloDataTest, AddingAPlayerTwiceWritesTheSameFile) {
+  EloSystem pool;
+  ASSERT_TRUE(pool.add_player("alice").has_value());
+  EXPECT_EQ(to_json(pool), kAliceFile);
+  ASSERT_TRUE(pool.add_player("alice").has_value());
+  EXPECT_EQ(to_json(pool), kAliceFile);
+}
+
+TEST(EloDataTest, ReadsWhatTheFilesHold) {
+  EXPECT_EQ(parse_elo_data(kAliceFile).value(), EloSystem{{new_player("alice")}});
+  EXPECT_EQ(parse_elo_data(std::string(kAliceFile) + "\n\n \r\n\t").value(),
+            EloSystem{{new_player("alice")}});
+  EXPECT_EQ(parse_elo_data(R"({"pl\u0061yers": []})").value(), EloSystem{});
+  EXPECT_EQ(parse_elo_data("[[]]").value(), EloSystem{});
+
+  Player expected{"a", 1, 2, 3, {1500.0, 350.0, 0.06}};
+  EXPECT_EQ(parse_elo_data(R"([[["a", 1, 2, 3, [1500, 350, 0.06]]]])").value(),
+            EloSystem{{expected}});
+  // Members in any order, unknown ones skipped and gone after the next write.
+  auto pool = parse_elo_data(
+      R"({"extra": {"deep": [1, "two"]}, "players": [{"rating": {"volatility": 0.06,)"
+      R"( "deviation": 350, "note": null, "rating": 1500}, "ties": 3, "losses": 2,)"
+      R"( "id": "a", "wins": 1, "nickname": "x"}]})");
+  ASSERT_TRUE(pool.has_value()) << pool.error().message();
+  EXPECT_EQ(*pool, EloSystem{{expected}});
+  EXPECT_EQ(std::bit_cast<uint64_t>(pool->players[0].rating.deviation),
+            std::bit_cast<uint64_t>(350.0));
+  EXPECT_EQ(to_json(*pool), to_json(EloSystem{{expected}}));
+}
+
+TEST(EloDataTest, RefusesWhatDoesNotFit) {
+  struct Case {
+    std::string text;
+    std::string diagnostic;
+  };
+  std::vector<Case> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{}", "missing field `players` at line 1 column 2"},
+      {"null", "invalid type: null, expected struct EloSystem at line 1 column 4"},
+      {"[]", "invalid length 0, expected struct EloSystem with 1 element at line 1 column 2"},
+      {"[[], 1]", "trailing characters at line 1 column 6"},
+      {"{\"players\":[]}\n x", "trailing characters at line 2 column 2"},
+      {R"({"players": [], "players": []})", "duplicate field `players` at line 1 column 25"},
+      {R"({"players":{}})", "invalid type: map, expected a sequence at line 1 column 11"},
+      {R"({"players":[1]})",
+       "invalid type: integer `1`, expected struct Player at line 1 column 13"},
+      {R"({"players":[[]]})",
+       "invalid length 0, expected struct Player with 5 elements at line 1 column 14"},
+      {R"({"players":[{"id":"a"}]})", "missing field `wins` at line 1 column 22"},
+      {R"({"players":[{"id":"a","wins":0,"losses":0,"rating":[1,2,3]}]})",
+       "missing field `ties` at line 1 column 59"},
+      {R"({"players":[{"id":"a","wins":0,"wins":1}]})",
+       "duplicate field `wins` at line 1 column 37"},
+      {R"({"players":[{"id":"a","wins":1.0}]})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 32"},
+      {R"({"players":[{"id":"a","wins":-1}]})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 31"},
+      {R"({"players":[{"id":"a","wins":4294967296}]})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 39"},
+      {R"({"players":[{"id":5}]})",
+       "invalid type: integer `5`, expected a string at line 1 column 19"},
+      {R"({"players":[["a",1,2,3,[1,2]]]})",
+       "invalid length 2, expected struct Rating with 3 elements at line 1 column 28"},
+      {R"({"players":[["a",1,2,3,[1,2,3],4]]})", "trailing characters at line 1 column 32"},
+      {R"({"players":[["a",1,2,3,[1,2,3],]]})", "trailing comma at line 1 column 32"},
+      {R"({"players":[["a",1,2,3,"x"]]})",
+       "invalid type: string \"x\", expected struct Rating at line 1 column 26"},
+      {R"({"players":[["a",1,2,3,[null,2,3]]]})",
+       "invalid type: null, expected f64 at line 1 column 28"},
+      {R"({"players":[["a",1,2,3,["1",2,3]]]})",
+       "invalid type: string \"1\", expected f64 at line 1 column 27"},
+      {R"({"players":[["a",1,2,3,{}]]})", "missing field `rating` at line 1 column 25"},
+      {R"({"players":[["a",1,2,3,{"rating":1,"volatility":1}]]})",
+       "missing field `deviation` at line 1 column 50"},
+  };
+  for (const Case& c : cases) {
+    auto pool = parse_elo_data(c.text);
+    ASSERT_FALSE(pool.has_value()) << c.text;
+    EXPECT_EQ(pool.error().message(), c.diagnostic) << c.text;
+  }
+}
+
+TEST(EloDataTest, NonFiniteNumbersAreWrittenAsNullAndRefused) {
+  Player player = new_player("a");
+  player.rating.rating = std::nan("");
+  player.rating.deviation = std::numeric_limits<double>::infinity();
+  std::string text = to_json(EloSystem{{player}});
+  EXPECT_NE(text.find("\"rating\": null,\n        \"deviation\": null,"), std::string::npos);
+  EXPECT_EQ(parse_elo_data(text).error().message(),
+            "invalid type: null, expected f64 at line 9 column 22");
+}
+
+// Damaged files: every byte sequence gives the pool or one positioned
+// diagnostic, never a crash or a hang.
+TEST(EloDataTest, DamagedFilesGiveOneDiagnostic) {
+  std::mt19937_64 rng(7);
+  std::string base = kAliceFile;
+  base.insert(base.size() - 2, R"(, "x": [{"y": "\u00e9\n"}, -1.5e-3, true])");
+  ASSERT_TRUE(parse_elo_data(base).has_value());
+  const char kBytes[] = "{}[],:\"\\ \n\tu0123456789.-+eEnulltruefalse\x01\x7F\xC3\xA9\xFF";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+      size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.insert(at, 1, kBytes[rng() % (sizeof kBytes - 1)]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          text.resize(at);
+      }
+    }
+    auto pool = parse_elo_data(text);
+    if (pool) continue;
+    const std::string& message = pool.error().message();
+    size_t line_at = message.rfind(" at line ");
+    ASSERT_NE(line_at, std::string::npos) << message;
+    size_t line = 0, column = 0;
+    ASSERT_EQ(std::sscanf(message.c_str() + line_at, " at line %zu column %zu", &line, &column), 2)
+        << message;
+    EXPECT_GE(line, 1u);
+    EXPECT_LE(line, 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_LE(column, text.size());
+  }
+}
+
+// ---- Round trip: reading what was written gives the same pool, bit for bit,
+// and writing that again gives the same bytes.
+
+std::string random_id(std::mt19937_64& rng) {
+  static const char32_t kAlphabet[] = {U'"',      U'\\',     U'/',      U'\'',         U' ',
+                                       U'a',      U'Z',      U'0',      U'{',          U'\x7F',
+                                       U'\u00e9', U'\u0301', U'\u4e2d', U'\U0001F600', U'\u2028',
+                                       U'\uFEFF', U'\uFFFF', U'\u00a0'};
+  std::string id;
+  size_t length = rng() % 12;
+  for (size_t i = 0; i < length; ++i) {
+    uint64_t pick = rng() % (std::size(kAlphabet) + 32);
+    // Every control character, then the alphabet.
+    append_utf8(id, pick < 32 ? static_cast<char32_t>(pick) : kAlphabet[pick - 32]);
+  }
+  return id;
+}
+
+double random_double(std::mt19937_64& rng) {
+  static const double kSpecial[] = {0.0,
+                                    -0.0,
+                                    std::numeric_limits<double>::denorm_min(),
+                                    -std::numeric_limits<double>::denorm_min(),
+                                    std::numeric_limits<double>::min(),
+                                    std::numeric_limits<double>::max(),
+                                    -std::numeric_limits<double>::max(),
+                                    1e308,
+                                    1e16,
+                                    1e-5,
+                                    1e-4,
+                                    0.1 + 0.2,
+                                    1500.0,
+                                    9007199254740993.0};
+  switch (rng() % 4) {
+    case 0:
+      return kSpecial[rng() % std::size(kSpecial)];
+    case 1: {  // a typical rating
+      std::uniform_real_distribution<double> rating(0.0, 3000.0);
+      return rating(rng);
+    }
+    default:
+      for (;;) {  // any finite double, subnormals included
+        double value = std::bit_cast<double>(rng());
+        if (std::isfinite(value)) return value;
+      }
+  }
+}
+
+EloSystem random_pool(std::mt19937_64& rng) {
+  EloSystem pool;
+  size_t count = rng() % 6;
+  for (size_t i = 0; i < count; ++i) {
+    auto counter = [&] { return rng() % 3 == 0 ? 4294967295u : static_cast<uint32_t>(rng()); };
+    pool.players.push_back({random_id(rng),
+                            counter(),
+                            counter(),
+                            counter(),
+                            {random_double(rng), random_double(rng), random_double(rng)}});
+  }
+  return pool;
+}
+
+void expect_same_bits(const EloSystem& a, const EloSystem& b) {
+  ASSERT_EQ(a.players.size(), b.players.size());
+  for (size_t i = 0; i < a.players.size(); ++i) {
+    const Player& x = a.players[i];
+    const Player& y = b.players[i];
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(std::tie(x.wins, x.losses, x.ties), std::tie(y.wins, y.losses, y.ties));
+    for (auto field : {&Rating::rating, &Rating::deviation, &Rating::volatility}) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(x.rating.*field), std::bit_cast<uint64_t>(y.rating.*field))
+          << x.rating.*field;
+    }
+  }
+}
+
+TEST(EloDataTest, RoundTripsRandomPools) {
+  std::mt19937_64 rng(20240611);
+  for (int round = 0; round < 2000; ++round) {
+    EloSystem pool = random_pool(rng);
+    std::string text = to_json(pool);
+    auto read = parse_elo_data(text);
+    ASSERT_TRUE(read.has_value()) << read.error().message() << "\n" << text;
+    expect_same_bits(*read, pool);
+    EXPECT_EQ(to_json(*read), text);
+    if (testing::Test::HasFailure()) {
+      ADD_FAILURE() << "in the pool written as\n" << text;
+      return;
+    }
+  }
+}
+
+}  // namespace

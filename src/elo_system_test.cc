@@ -1,0 +1,44 @@
+#include "elo_system.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+EloSystem pool_of(std::initializer_list<std::string> ids) {
+  EloSystem pool;
+  for (const std::string& id : ids) pool.players.push_back(Player{.id = id});
+  return pool;
+}
+
+TEST(EloSystemTest, FindsTheFirstPlayerWithTheSameBytes) {
+  EloSystem pool = pool_of({"alice", "Alice", "alice ", "alice"});
+  pool.players[3].wins = 7;  // a hand-edited file may repeat an id
+  EXPECT_EQ(pool.find("alice"), &pool.players[0]);
+  EXPECT_EQ(pool.find("Alice"), &pool.players[1]);
+  EXPECT_EQ(pool.find("alice "), &pool.players[2]);
+  EXPECT_EQ(pool.find("ALICE"), nullptr);
+  EXPECT_EQ(pool.find(" alice"), nullptr);
+  EXPECT_EQ(pool.find(""), nullptr);
+  const EloSystem& constant = pool;
+  EXPECT_EQ(constant.find("Alice"), &pool.players[1]);
+}
+
+TEST(EloSystemTest, AddPlayerAppendsANewPlayerOnce) {
+  EloSystem pool;
+  ASSERT_TRUE(pool.add_player("alice").has_value());
+  ASSERT_TRUE(pool.add_player("Alice").has_value());
+  ASSERT_TRUE(pool.add_player("alice ").has_value());
+  EloSystem before = pool;
+  ASSERT_TRUE(pool.add_player("alice").has_value());  // refused, still a success
+  EXPECT_EQ(pool, before);
+
+  ASSERT_EQ(pool.players.size(), 3u);
+  EXPECT_EQ(pool.players[1].id, "Alice");
+  EXPECT_EQ(pool.players[2].id, "alice ");
+  const Player& added = pool.players[0];
+  EXPECT_EQ(added.id, "alice");
+  EXPECT_EQ(added.wins + added.losses + added.ties, 0u);
+  EXPECT_EQ(added.rating, (Rating{1500.0, 350.0, 0.06}));
+}
+
+}  // namespace
