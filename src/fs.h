@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error_chain.h"
 
@@ -12,6 +13,9 @@ namespace fs {
 
 // Whether the file system reports a status for `path`, following links.
 bool exists(const std::string& path);
+
+// Whether `path` is a directory, following links.
+bool is_directory(const std::string& path);
 
 // A read failure, told apart by stage because callers word the two apart.
 struct ReadError {
@@ -37,5 +41,38 @@ std::expected<void, WriteError> replace_file(const std::string& path, std::strin
 // Creates `path` and its missing ancestors, each 0777 before umask; an
 // existing directory is accepted.
 Status create_directories(const std::string& path);
+
+struct DirectoryEntry {
+  std::string name;   // as the system returns it, not necessarily UTF-8
+  bool is_directory;  // following symbolic links; false when that fails
+};
+
+// The entries of the directory at `path` in the order the system returns
+// them, without "." and "..". An entry the system fails to read ends the
+// listing there.
+Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
+
+// Removes the directory at `path` and everything in it without following any
+// symbolic link inside; a symbolic link at `path` itself is removed and its
+// target left alone. Stops at the first failure, leaving what is removed.
+Status remove_all(const std::string& path);
+
+// An exclusive advisory lock on a directory, held until the object goes.
+// Only other holders of the lock wait for it; nothing else is blocked. A
+// default-constructed lock holds nothing.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  ~DirectoryLock();
+
+  // Waits until the lock on the directory at `path` is free and takes it.
+  static Result<DirectoryLock> acquire(const std::string& path);
+
+ private:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace fs

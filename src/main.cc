@@ -20,9 +20,12 @@ struct Overloaded : Fs... {
 };
 
 // Loads the active pool, runs `operation` on it, and saves it back unless the
-// operation failed.
+// operation failed. The project's lock is held from before the load until
+// after the save, so concurrent updates of one project cannot lose each other.
 template <typename Operation>
 Status update_pool(Operation operation) {
+  auto lock = lock_active_project();
+  if (!lock) return std::unexpected(std::move(lock.error()));
   auto pool = load_active_project();
   if (!pool) return std::unexpected(std::move(pool.error()));
   if (auto done = operation(*pool); !done) return done;

@@ -1,11 +1,200 @@
 #include "project_store.h"
 
-Result<std::string> get_projects_dir() { return fail("not implemented"); }
-Status init_project(std::string_view) { return fail("not implemented: init"); }
-Status activate_project(std::string_view) { return fail("not implemented: activate"); }
-Status list_projects() { return fail("not implemented: list"); }
-Status print_active_project() { return fail("not implemented: whoami"); }
-Status deactivate() { return fail("not implemented: deactivate"); }
-Status delete_project(std::string_view) { return fail("not implemented: delete"); }
-Result<EloSystem> load_active_project() { return fail("not implemented: load"); }
-Status save_active_project(const EloSystem&) { return fail("not implemented: save"); }
+#include <utility>
+
+#include "config.h"
+#include "elo_data.h"
+#include "output.h"
+#include "paths.h"
+#include "utf8.h"
+
+namespace {
+
+constexpr std::string_view kDataFileName = "elo_data.json";
+
+std::string at_path(std::string_view action, const std::string& path) {
+  return std::string(action) + " at '" + quote_path(path) + "'";
+}
+
+std::string project_message(std::string_view name, std::string_view what) {
+  return "Project '" + std::string(name) + "' " + std::string(what);
+}
+
+Result<std::string> project_dir(std::string_view name) {
+  auto projects = get_projects_dir();
+  if (!projects) return projects;
+  return join_path(*projects, name);
+}
+
+// The data file of the active project, or why there is none.
+Result<std::string> active_data_file() {
+  auto config = Config::load();
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config->active_project) return fail("No active project. Please activate a project first");
+  auto dir = project_dir(*config->active_project);
+  if (!dir) return dir;
+  return join_path(*dir, kDataFileName);
+}
+
+Status write_data_file(const std::string& path, const EloSystem& pool) {
+  auto written = fs::replace_file(path, to_json(pool));
+  if (written) return {};
+  if (written.error().creating) {
+    return std::unexpected(ErrorChain::context(at_path("Failed to create Elo data file", path),
+                                               std::move(written.error().error)));
+  }
+  return std::unexpected(std::move(std::move(written.error().error)));
+}
+
+}  // namespace
+
+Result<std::string> get_projects_dir() {
+  auto home = home_directory();
+  if (!home) return home;
+  return join_path(join_path(*home, ".vorn"), "projects");
+}
+
+Status check_project_name(std::string_view name) {
+  const char* rule = nullptr;
+  if (name.empty()) {
+    rule = "must not be empty";
+  } else if (name == "." || name == "..") {
+    rule = "must not be '.' or '..'";
+  } else if (name.find('/') != std::string_view::npos) {
+    rule = "must not contain '/'";
+  } else if (!is_valid_utf8(name)) {
+    rule = "must be valid UTF-8";
+  } else {
+    return {};
+  }
+  return fail("Invalid project name '" + to_utf8_lossy(name) + "': a project name " + rule + ".");
+}
+
+Status init_project(std::string_view name) {
+  if (auto valid = check_project_name(name); !valid) return valid;
+  auto dir = project_dir(name);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (fs::exists(*dir)) return fail(project_message(name, "already exists."));
+  if (auto made = fs::create_directories(*dir); !made) {
+    return std::unexpected(ErrorChain::context(at_path("Failed to create project directory", *dir),
+                                               std::move(made.error())));
+  }
+  if (auto written = write_data_file(join_path(*dir, kDataFileName), EloSystem{}); !written) {
+    return written;
+  }
+  print(project_message(name, "has been initialized.\n"));
+  return activate_project(name);
+}
+
+Status activate_project(std::string_view name) {
+  if (auto valid = check_project_name(name); !valid) return valid;
+  auto dir = project_dir(name);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (!fs::exists(*dir)) return fail(project_message(name, "does not exist."));
+  auto config = Config::load();
+  if (!config) return std::unexpected(std::move(config.error()));
+  config->active_project = std::string(name);
+  if (auto saved = config->save(); !saved) return saved;
+  print(project_message(name, "has been activated.\n"));
+  return {};
+}
+
+Status list_projects() {
+  auto projects = get_projects_dir();
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  std::vector<std::string> lines;
+  if (fs::exists(*projects)) {
+    auto entries = fs::list_directory(*projects);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (const fs::DirectoryEntry& entry : *entries) {
+      if (!is_valid_utf8(entry.name)) continue;
+      lines.push_back("  - " + entry.name + (entry.is_directory ? "\n" : " (file)\n"));
+    }
+  }
+  if (lines.empty()) {
+    print("No projects found.\n");
+    return {};
+  }
+  print("Projects:\n");
+  for (const std::string& line : lines) print(line);
+  return {};
+}
+
+Status print_active_project() {
+  auto config = Config::load();
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (config->active_project) {
+    print("Active project: " + *config->active_project + "\n");
+  } else {
+    print("No active project.\n");
+  }
+  return {};
+}
+
+Status deactivate() {
+  auto config = Config::load();
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config->active_project) {
+    print("No active project to deactivate.\n");
+    return {};
+  }
+  config->active_project.reset();
+  if (auto saved = config->save(); !saved) return saved;
+  print("Project has been deactivated.\n");
+  return {};
+}
+
+Status delete_project(std::string_view name) {
+  if (auto valid = check_project_name(name); !valid) return valid;
+  if (auto cleared = deactivate(); !cleared) return cleared;
+  auto dir = project_dir(name);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (!fs::exists(*dir)) return fail(project_message(name, "does not exist."));
+  if (auto removed = fs::remove_all(*dir); !removed) {
+    return std::unexpected(ErrorChain::context(at_path("Failed to delete project directory", *dir),
+                                               std::move(removed.error())));
+  }
+  print(project_message(name, "has been deleted.\n"));
+  return {};
+}
+
+Result<fs::DirectoryLock> lock_active_project() {
+  auto config = Config::load();
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config->active_project) return fs::DirectoryLock();
+  auto dir = project_dir(*config->active_project);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  if (!fs::is_directory(*dir)) return fs::DirectoryLock();
+  auto lock = fs::DirectoryLock::acquire(*dir);
+  if (!lock) {
+    return std::unexpected(ErrorChain::context(at_path("Failed to lock project directory", *dir),
+                                               std::move(lock.error())));
+  }
+  return lock;
+}
+
+Result<EloSystem> load_active_project() {
+  auto path = active_data_file();
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (!fs::exists(*path)) return fail("Elo data file not found for active project.");
+  auto text = fs::read_text(*path);
+  if (!text) {
+    if (text.error().opening) {
+      return std::unexpected(ErrorChain::context(at_path("Failed to open Elo data file", *path),
+                                                 std::move(text.error().error)));
+    }
+    return std::unexpected(std::move(text.error().error));
+  }
+  auto pool = parse_elo_data(*text);
+  if (!pool) {
+    return std::unexpected(
+        ErrorChain::context("Failed to parse Elo data file", std::move(pool.error())));
+  }
+  return pool;
+}
+
+Status save_active_project(const EloSystem& pool) {
+  auto path = active_data_file();
+  if (!path) return std::unexpected(std::move(path.error()));
+  return write_data_file(*path, pool);
+}

@@ -1,0 +1,276 @@
+#include "fs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "vorn-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { stdfs::remove_all(root_); }
+
+  std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+
+  void write(const std::string& relative, const std::string& content) const {
+    std::ofstream(at(relative), std::ios::binary) << content;
+  }
+  std::string read(const std::string& relative) const {
+    std::stringstream content;
+    content << std::ifstream(at(relative), std::ios::binary).rdbuf();
+    return content.str();
+  }
+  unsigned mode_of(const std::string& relative) const {
+    struct stat st;
+    EXPECT_EQ(::stat(at(relative).c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  std::vector<std::string> names_in(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(at(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root_;
+};
+
+TEST_F(FsTest, ExistsAndIsDirectoryFollowLinks) {
+  stdfs::create_directory(at("dir"));
+  write("file", "x");
+  stdfs::create_symlink("dir", at("to_dir"));
+  stdfs::create_symlink("file", at("to_file"));
+  stdfs::create_symlink("missing", at("dangling"));
+  struct Case {
+    std::string name;
+    bool exists;
+    bool is_directory;
+  };
+  for (const Case& c : std::vector<Case>{{"dir", true, true},
+                                         {"file", true, false},
+                                         {"to_dir", true, true},
+                                         {"to_file", true, false},
+                                         {"dangling", false, false},
+                                         {"missing", false, false},
+                                         {"file/below", false, false}}) {
+    EXPECT_EQ(fs::exists(at(c.name)), c.exists) << c.name;
+    EXPECT_EQ(fs::is_directory(at(c.name)), c.is_directory) << c.name;
+  }
+}
+
+TEST_F(FsTest, ReadText) {
+  write("plain", "caf\xC3\xA9\n");
+  write("empty", "");
+  write("latin1", "caf\xE9");
+  stdfs::create_directory(at("dir"));
+
+  EXPECT_EQ(fs::read_text(at("plain")).value(), "caf\xC3\xA9\n");
+  EXPECT_EQ(fs::read_text(at("empty")).value(), "");
+
+  struct Case {
+    std::string name;
+    bool opening;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing", true, "No such file or directory (os error 2)"},
+           {"plain/below", true, "Not a directory (os error 20)"},
+           {"dir", false, "Is a directory (os error 21)"},
+           {"latin1", false, "stream did not contain valid UTF-8"},
+       }) {
+    auto text = fs::read_text(at(c.name));
+    ASSERT_FALSE(text) << c.name;
+    EXPECT_EQ(text.error().opening, c.opening) << c.name;
+    EXPECT_EQ(text.error().error.message(), c.message) << c.name;
+    EXPECT_TRUE(text.error().error.causes().empty()) << c.name;
+  }
+}
+
+TEST_F(FsTest, ReplaceFileCreatesWithUmaskAndKeepsExistingMode) {
+  mode_t old_umask = ::umask(027);
+  auto created = fs::replace_file(at("new"), "fresh");
+  ::umask(old_umask);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(read("new"), "fresh");
+  EXPECT_EQ(mode_of("new"), 0640u);
+
+  write("kept", "old content that is longer");
+  ::chmod(at("kept").c_str(), 0604);
+  ASSERT_TRUE(fs::replace_file(at("kept"), "new"));
+  EXPECT_EQ(read("kept"), "new");
+  EXPECT_EQ(mode_of("kept"), 0604u);
+
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"kept", "new"}));
+}
+
+TEST_F(FsTest, ReplaceFileWritesThroughLinks) {
+  stdfs::create_directory(at("real"));
+  write("real/target", "old");
+  stdfs::create_symlink("real/target", at("hop"));
+  stdfs::create_symlink(at("hop"), at("link"));  // absolute, to a relative one
+  stdfs::create_symlink("real/created", at("dangling"));
+
+  ASSERT_TRUE(fs::replace_file(at("link"), "through"));
+  EXPECT_TRUE(stdfs::is_symlink(at("link")));
+  EXPECT_TRUE(stdfs::is_symlink(at("hop")));
+  EXPECT_EQ(read("real/target"), "through");
+
+  ASSERT_TRUE(fs::replace_file(at("dangling"), "made"));
+  EXPECT_TRUE(stdfs::is_symlink(at("dangling")));
+  EXPECT_EQ(read("real/created"), "made");
+  EXPECT_EQ(names_in("real"), (std::vector<std::string>{"created", "target"}));
+}
+
+TEST_F(FsTest, ReplaceFileFailuresLeaveNothingBehind) {
+  stdfs::create_directory(at("dir"));
+  write("dir/inside", "x");
+  write("file", "x");
+  stdfs::create_symlink("loop", at("loop"));
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing/file", "No such file or directory (os error 2)"},
+           {"file/below", "Not a directory (os error 20)"},
+           {"dir", "Is a directory (os error 21)"},
+           {"loop", "Too many levels of symbolic links (os error 40)"},
+       }) {
+    auto written = fs::replace_file(at(c.name), "text");
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_TRUE(written.error().creating) << c.name;
+    EXPECT_EQ(written.error().error.message(), c.message) << c.name;
+  }
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"dir", "file", "loop"}));
+  EXPECT_EQ(names_in("dir"), std::vector<std::string>{"inside"});
+}
+
+TEST_F(FsTest, CreateDirectories) {
+  ASSERT_TRUE(fs::create_directories(at("a/b/c")));
+  EXPECT_TRUE(stdfs::is_directory(at("a/b/c")));
+  EXPECT_TRUE(fs::create_directories(at("a/b/c")));
+  EXPECT_TRUE(fs::create_directories(at("a//b/") + "/"));
+  stdfs::create_symlink("a", at("link"));
+  EXPECT_TRUE(fs::create_directories(at("link/b/d")));
+  EXPECT_TRUE(stdfs::is_directory(at("a/b/d")));
+
+  write("file", "x");
+  stdfs::create_symlink("nowhere", at("dangling"));
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file", "File exists (os error 17)"},
+           {"file/below/deeper", "Not a directory (os error 20)"},
+           {"dangling", "File exists (os error 17)"},
+       }) {
+    auto made = fs::create_directories(at(c.name));
+    ASSERT_FALSE(made) << c.name;
+    EXPECT_EQ(made.error().message(), c.message) << c.name;
+  }
+}
+
+TEST_F(FsTest, CreateDirectoriesUsesUmask) {
+  mode_t old_umask = ::umask(022);
+  auto made = fs::create_directories(at("x/y"));
+  ::umask(old_umask);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(mode_of("x"), 0755u);
+  EXPECT_EQ(mode_of("x/y"), 0755u);
+}
+
+TEST_F(FsTest, ListDirectory) {
+  stdfs::create_directory(at("list"));
+  stdfs::create_directory(at("list/dir"));
+  write("list/file", "");
+  write("list/.hidden", "");
+  stdfs::create_symlink("dir", at("list/to_dir"));
+  stdfs::create_symlink("nowhere", at("list/dangling"));
+
+  auto entries = fs::list_directory(at("list"));
+  ASSERT_TRUE(entries);
+  std::vector<std::string> described;
+  for (const auto& entry : *entries) {
+    described.push_back(entry.name + (entry.is_directory ? "/" : ""));
+  }
+  std::sort(described.begin(), described.end());
+  EXPECT_EQ(described,
+            (std::vector<std::string>{".hidden", "dangling", "dir/", "file", "to_dir/"}));
+
+  EXPECT_EQ(fs::list_directory(at("list/file")).error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(fs::list_directory(at("none")).error().message(),
+            "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, RemoveAllNeverFollowsLinks) {
+  stdfs::create_directories(at("outside/keep"));
+  write("outside/keep/data", "precious");
+  stdfs::create_directories(at("tree/a/b"));
+  write("tree/a/b/file", "x");
+  write("tree/.hidden", "x");
+  stdfs::create_symlink(at("outside"), at("tree/link_to_dir"));
+  stdfs::create_symlink(at("outside/keep/data"), at("tree/a/link_to_file"));
+
+  ASSERT_TRUE(fs::remove_all(at("tree")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("tree"))));
+  EXPECT_EQ(read("outside/keep/data"), "precious");
+
+  stdfs::create_symlink(at("outside"), at("top_link"));
+  ASSERT_TRUE(fs::remove_all(at("top_link")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("top_link"))));
+  EXPECT_EQ(read("outside/keep/data"), "precious");
+}
+
+TEST_F(FsTest, RemoveAllFailures) {
+  write("file", "x");
+  EXPECT_EQ(fs::remove_all(at("file")).error().message(), "Not a directory (os error 20)");
+  EXPECT_EQ(read("file"), "x");
+  EXPECT_EQ(fs::remove_all(at("missing")).error().message(),
+            "No such file or directory (os error 2)");
+}
+
+// flock locks belong to the open file description, so a second descriptor of
+// the same directory stands in for another process.
+bool can_lock_from_elsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(FsTest, DirectoryLockIsExclusiveUntilReleased) {
+  stdfs::create_directory(at("project"));
+  {
+    auto lock = fs::DirectoryLock::acquire(at("project"));
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(can_lock_from_elsewhere(at("project")));
+    fs::DirectoryLock moved = std::move(*lock);
+    EXPECT_FALSE(can_lock_from_elsewhere(at("project")));
+  }
+  EXPECT_TRUE(can_lock_from_elsewhere(at("project")));
+  EXPECT_EQ(names_in("project"), std::vector<std::string>{});
+
+  EXPECT_EQ(fs::DirectoryLock::acquire(at("missing")).error().message(),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace

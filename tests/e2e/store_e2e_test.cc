@@ -1,0 +1,815 @@
+// The project store end to end: the six project commands, loading and saving
+// the active pool, the error report, and what survives failed and concurrent
+// saves. Files on disk are compared byte for byte.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "elo_data.h"
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kProjects = ".vorn/projects";
+const std::string kConfig = ".vorn/config.json";
+const std::string kNoActive = "{\n  \"active_project\": null\n}";
+
+std::string config_naming(const std::string& name) {
+  return "{\n  \"active_project\": \"" + name + "\"\n}";
+}
+
+std::string data_file(const std::string& project) {
+  return kProjects + "/" + project + "/elo_data.json";
+}
+
+// The data file of a pool of new players with these ids.
+std::string pool_text(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "{\n  \"players\": []\n}";
+  std::string text = "{\n  \"players\": [\n";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text += ",\n";
+    text += "    {\n      \"id\": \"" + ids[i] +
+            "\",\n      \"wins\": 0,\n      \"losses\": 0,\n      \"ties\": 0,\n"
+            "      \"rating\": {\n        \"rating\": 1500.0,\n        \"deviation\": 350.0,\n"
+            "        \"volatility\": 0.06\n      }\n    }";
+  }
+  return text + "\n  ]\n}";
+}
+
+// A path as the context messages show it.
+std::string quoted(const std::string& path) { return "'\"" + path + "\"'"; }
+
+// Everything under the sandbox's home: each entry's kind, mode and content
+// (or link target), so that "nothing changed" is one comparison.
+std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : stdfs::recursive_directory_iterator(sandbox.home())) {
+    std::string relative = entry.path().lexically_relative(sandbox.home()).string();
+    struct stat st;
+    ::lstat(entry.path().c_str(), &st);
+    std::string description = std::to_string(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      description += " -> " + stdfs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      description += ": " + sandbox.read_file(relative);
+    }
+    entries[relative] = description;
+  }
+  return entries;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
+                    int status, const std::string& label = "") {
+  EXPECT_EQ(outcome.out, out) << label;
+  EXPECT_EQ(outcome.err, err) << label;
+  EXPECT_EQ(outcome.status, status) << label;
+}
+
+// Runs a command that must succeed silently on stderr.
+void run_ok(const Sandbox& sandbox, std::vector<std::string> args) {
+  Outcome outcome = sandbox.run(args);
+  ASSERT_EQ(outcome.status, 0) << args[0] << ": " << outcome.err;
+  ASSERT_EQ(outcome.err, "") << args[0];
+}
+
+// A tmpfs mounted for the length of a test; needs root.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& path, const std::string& options, unsigned long flags = 0)
+      : path_(path) {
+    stdfs::create_directories(path);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool remount_read_only() const {
+    return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
+TEST(StoreE2E, InitFromFreshHome) {
+  Sandbox sandbox;
+  expect_outcome(sandbox.run({"init", "club"}),
+                 "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
+                 0);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({}));
+  EXPECT_EQ(sandbox.read_file(kConfig), config_naming("club"));
+  EXPECT_EQ(names_in(sandbox.home()), std::vector<std::string>{".vorn"});
+  EXPECT_EQ(names_in(sandbox.path(".vorn")), (std::vector<std::string>{"config.json", "projects"}));
+  EXPECT_EQ(names_in(sandbox.path(kProjects)), std::vector<std::string>{"club"});
+  EXPECT_EQ(names_in(sandbox.path(kProjects + "/club")), std::vector<std::string>{"elo_data.json"});
+
+  unsigned mask = current_umask();
+  for (const std::string& dir : {std::string(".vorn"), kProjects, kProjects + "/club"}) {
+    EXPECT_EQ(mode_of(sandbox.path(dir)), 0777u & ~mask) << dir;
+  }
+  EXPECT_EQ(mode_of(sandbox.path(data_file("club"))), 0666u & ~mask);
+  EXPECT_EQ(mode_of(sandbox.path(kConfig)), 0666u & ~mask);
+}
+
+TEST(StoreE2E, InitOfAnExistingNameChangesNothing) {
+  for (bool as_file : {false, true}) {
+    Sandbox sandbox;
+    if (as_file) {
+      sandbox.write_file(kProjects + "/club", "not a project");
+    } else {
+      sandbox.make_dir(kProjects + "/club");
+    }
+    auto before = snapshot(sandbox);
+    expect_outcome(sandbox.run({"init", "club"}), "", "Error: Project 'club' already exists.\n", 1);
+    EXPECT_EQ(snapshot(sandbox), before);
+  }
+}
+
+TEST(StoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
+  Sandbox sandbox;
+  sandbox.make_dir(kProjects);
+  stdfs::create_symlink("nowhere", sandbox.path(kProjects + "/club"));
+  expect_outcome(sandbox.run({"init", "club"}), "",
+                 "Error: Failed to create project directory at " +
+                     quoted(sandbox.path(kProjects + "/club")) +
+                     "\n\nCaused by:\n    File exists (os error 17)\n",
+                 1);
+}
+
+TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
+  Sandbox sandbox;
+  sandbox.make_dir(kConfig);  // a config that cannot be read
+  expect_outcome(sandbox.run({"init", "club"}), "Project 'club' has been initialized.\n",
+                 "Error: Is a directory (os error 21)\n", 1);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({}));
+  expect_outcome(sandbox.run({"init", "club"}), "", "Error: Project 'club' already exists.\n", 1);
+}
+
+TEST(StoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
+  struct Case {
+    std::string name;
+    std::string refusal;
+  };
+  std::vector<Case> cases = {
+      {"", "Error: Invalid project name '': a project name must not be empty.\n"},
+      {".", "Error: Invalid project name '.': a project name must not be '.' or '..'.\n"},
+      {"..", "Error: Invalid project name '..': a project name must not be '.' or '..'.\n"},
+      {"a/b", "Error: Invalid project name 'a/b': a project name must not contain '/'.\n"},
+      {"club/", "Error: Invalid project name 'club/': a project name must not contain '/'.\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox fresh;
+    expect_outcome(fresh.run({"init", c.name}), "", c.refusal, 1, "fresh init " + c.name);
+    EXPECT_TRUE(snapshot(fresh).empty()) << c.name;
+
+    // With a project active, so that a delete which went ahead would show.
+    Sandbox sandbox;
+    run_ok(sandbox, {"init", "club"});
+    sandbox.make_dir(kProjects + "/a");
+    auto before = snapshot(sandbox);
+    for (std::string command : {"init", "activate", "delete"}) {
+      expect_outcome(sandbox.run({command, c.name}), "", c.refusal, 1, command + " " + c.name);
+      EXPECT_EQ(snapshot(sandbox), before) << command << " " << c.name;
+    }
+  }
+
+  // A name that is not UTF-8 does not get past the command line.
+  Sandbox sandbox;
+  EXPECT_EQ(sandbox.run({"init", "caf\xE9"}).status, 2);
+  EXPECT_TRUE(snapshot(sandbox).empty());
+}
+
+TEST(StoreE2E, Activate) {
+  Sandbox sandbox;
+  expect_outcome(sandbox.run({"activate", "ghost"}), "", "Error: Project 'ghost' does not exist.\n",
+                 1);
+  EXPECT_TRUE(snapshot(sandbox).empty());
+
+  // Only the directory is looked at, whatever kind of entry it is.
+  sandbox.make_dir(kProjects + "/empty");
+  sandbox.write_file(kProjects + "/notes", "");
+  for (std::string name : {"empty", "notes"}) {
+    expect_outcome(sandbox.run({"activate", name}), "Project '" + name + "' has been activated.\n",
+                   "", 0, name);
+    EXPECT_EQ(sandbox.read_file(kConfig), config_naming(name));
+  }
+  expect_outcome(sandbox.run({"head"}), "", "Error: Elo data file not found for active project.\n",
+                 1);
+
+  // Activating the active project again rewrites the file in its own form.
+  sandbox.write_file(kConfig, "[\"notes\"]");
+  expect_outcome(sandbox.run({"activate", "notes"}), "Project 'notes' has been activated.\n", "",
+                 0);
+  EXPECT_EQ(sandbox.read_file(kConfig), config_naming("notes"));
+}
+
+TEST(StoreE2E, ListEmptyCases) {
+  Sandbox sandbox;
+  expect_outcome(sandbox.run({"list"}), "No projects found.\n", "", 0, "no directory");
+  EXPECT_TRUE(snapshot(sandbox).empty());
+
+  sandbox.make_dir(kProjects);
+  expect_outcome(sandbox.run({"list"}), "No projects found.\n", "", 0, "empty directory");
+
+  // An entry whose name is not UTF-8 is left out.
+  sandbox.make_dir(kProjects + "/bad\xFF");
+  expect_outcome(sandbox.run({"list"}), "No projects found.\n", "", 0, "only a non-UTF-8 name");
+}
+
+TEST(StoreE2E, ListShowsEntriesInDirectoryOrder) {
+  Sandbox sandbox;
+  sandbox.make_dir("elsewhere");
+  std::map<std::string, std::string> lines = {
+      {"club", "  - club\n"},
+      {".hidden", "  - .hidden\n"},
+      {"zeta", "  - zeta\n"},
+      {"notes", "  - notes (file)\n"},
+      {"linked", "  - linked\n"},
+      {"broken", "  - broken (file)\n"},
+      {"bad\xFF", ""},
+      {"caf\xC3\xA9", "  - caf\xC3\xA9\n"},
+      {"to_file", "  - to_file (file)\n"},
+  };
+  for (std::string dir : {"club", ".hidden", "zeta", "bad\xFF", "caf\xC3\xA9"}) {
+    sandbox.make_dir(kProjects + "/" + dir);
+  }
+  sandbox.write_file(kProjects + "/notes", "");
+  stdfs::create_symlink(sandbox.path("elsewhere"), sandbox.path(kProjects + "/linked"));
+  stdfs::create_symlink("nowhere", sandbox.path(kProjects + "/broken"));
+  stdfs::create_symlink("notes", sandbox.path(kProjects + "/to_file"));
+
+  std::string expected = "Projects:\n";
+  DIR* dir = ::opendir(sandbox.path(kProjects).c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") expected += lines.at(name);
+  }
+  ::closedir(dir);
+
+  expect_outcome(sandbox.run({"list"}), expected, "", 0);
+}
+
+TEST(StoreE2E, ListWithAFileInPlaceOfTheProjectsDirectory) {
+  Sandbox sandbox;
+  sandbox.write_file(kProjects, "");
+  expect_outcome(sandbox.run({"list"}), "", "Error: Not a directory (os error 20)\n", 1);
+}
+
+TEST(StoreE2E, Whoami) {
+  Sandbox sandbox;
+  expect_outcome(sandbox.run({"whoami"}), "No active project.\n", "", 0, "no config");
+  EXPECT_TRUE(snapshot(sandbox).empty());
+
+  sandbox.write_file(kConfig, config_naming("gone"));
+  expect_outcome(sandbox.run({"whoami"}), "Active project: gone\n", "", 0, "missing project");
+  sandbox.write_file(kConfig, kNoActive);
+  expect_outcome(sandbox.run({"whoami"}), "No active project.\n", "", 0, "null");
+}
+
+TEST(StoreE2E, ConfigThatDoesNotParse) {
+  struct Case {
+    std::string content;
+    std::string report;
+  };
+  std::vector<Case> cases = {
+      {"x",
+       "Error: Failed to parse config file\n\nCaused by:\n    expected value at line 1 column 1\n"},
+      {"",
+       "Error: Failed to parse config file\n\nCaused by:\n"
+       "    EOF while parsing a value at line 1 column 0\n"},
+      {"{\"active_project\": \"caf\xE9\"}", "Error: stream did not contain valid UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.write_file(kConfig, c.content);
+    for (std::vector<std::string> args : {std::vector<std::string>{"whoami"},
+                                          {"deactivate"},
+                                          {"add", "alice"},
+                                          {"delete", "club"}}) {
+      expect_outcome(sandbox.run(args), "", c.report, 1, args[0] + " on " + c.content);
+    }
+    EXPECT_EQ(sandbox.read_file(kConfig), c.content);
+  }
+}
+
+TEST(StoreE2E, BacktraceSwitches) {
+  const std::string report =
+      "Error: Failed to parse config file\n\nCaused by:\n    expected value at line 1 column 1\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    bool backtrace;
+  };
+  std::vector<Case> cases = {
+      {{}, false},
+      {{{"VORN_BACKTRACE", "1"}}, true},
+      {{{"VORN_BACKTRACE", "0"}}, false},
+      {{{"VORN_ERROR_BACKTRACE", "1"}}, true},
+      {{{"VORN_ERROR_BACKTRACE", "0"}, {"VORN_BACKTRACE", "1"}}, false},
+      {{{"VORN_ERROR_BACKTRACE", "full"}, {"VORN_BACKTRACE", "0"}}, true},
+  };
+  Sandbox sandbox;
+  sandbox.write_file(kConfig, "x");
+  for (const Case& c : cases) {
+    Outcome outcome = sandbox.run(Invocation{.args = {"whoami"}, .env = c.env});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    if (!c.backtrace) {
+      EXPECT_EQ(outcome.err, report);
+      continue;
+    }
+    std::string prefix = report.substr(0, report.size() - 1) + "\n\nStack backtrace:\n";
+    ASSERT_TRUE(outcome.err.starts_with(prefix)) << outcome.err;
+    ASSERT_GT(outcome.err.size(), prefix.size() + 1);
+    EXPECT_TRUE(outcome.err.ends_with("\n"));
+    EXPECT_NE(outcome.err[outcome.err.size() - 2], ' ');
+    EXPECT_NE(outcome.err[outcome.err.size() - 2], '\n');
+  }
+}
+
+TEST(StoreE2E, Deactivate) {
+  Sandbox sandbox;
+  expect_outcome(sandbox.run({"deactivate"}), "No active project to deactivate.\n", "", 0);
+  EXPECT_TRUE(snapshot(sandbox).empty());
+
+  // A hand-written file with nothing active is left as it is.
+  sandbox.write_file(kConfig, "{ \"other\": 1 }");
+  expect_outcome(sandbox.run({"deactivate"}), "No active project to deactivate.\n", "", 0);
+  EXPECT_EQ(sandbox.read_file(kConfig), "{ \"other\": 1 }");
+
+  sandbox.write_file(kConfig, config_naming("gone"));
+  expect_outcome(sandbox.run({"deactivate"}), "Project has been deactivated.\n", "", 0);
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+}
+
+TEST(StoreE2E, DeleteTheActiveProject) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  sandbox.make_dir(kProjects + "/club/nested/deeper");
+  sandbox.write_file(kProjects + "/club/nested/deeper/file", "x");
+  expect_outcome(sandbox.run({"delete", "club"}),
+                 "Project has been deactivated.\nProject 'club' has been deleted.\n", "", 0);
+  EXPECT_EQ(names_in(sandbox.path(kProjects)), std::vector<std::string>{});
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+}
+
+TEST(StoreE2E, DeleteAnotherProjectClearsTheActiveOne) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "old"});
+  run_ok(sandbox, {"init", "club"});
+  expect_outcome(sandbox.run({"delete", "old"}),
+                 "Project has been deactivated.\nProject 'old' has been deleted.\n", "", 0);
+  EXPECT_EQ(names_in(sandbox.path(kProjects)), std::vector<std::string>{"club"});
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+}
+
+TEST(StoreE2E, DeleteOfAMissingProjectStillDeactivates) {
+  struct Case {
+    bool active;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{false, "No active project to deactivate.\n"},
+                                         {true, "Project has been deactivated.\n"}}) {
+    Sandbox sandbox;
+    if (c.active) sandbox.write_file(kConfig, config_naming("club"));
+    stdfs::create_directories(sandbox.path(kProjects));
+    stdfs::create_symlink("nowhere", sandbox.path(kProjects + "/ghost"));  // dangling: missing
+    expect_outcome(sandbox.run({"delete", "ghost"}), c.out,
+                   "Error: Project 'ghost' does not exist.\n", 1);
+    if (c.active) {
+      EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+    }
+    EXPECT_TRUE(sandbox.exists(kProjects + "/ghost"));
+  }
+}
+
+TEST(StoreE2E, DeleteRemovesALinkAndNeverItsTarget) {
+  Sandbox sandbox;
+  sandbox.write_file("elsewhere/club/elo_data.json", pool_text({"alice"}));
+  sandbox.write_file("elsewhere/file", "precious");
+  sandbox.make_dir(kProjects + "/real");
+  stdfs::create_symlink(sandbox.path("elsewhere/club"), sandbox.path(kProjects + "/club"));
+  stdfs::create_symlink(sandbox.path("elsewhere/file"), sandbox.path(kProjects + "/filelink"));
+  stdfs::create_symlink(sandbox.path("elsewhere"), sandbox.path(kProjects + "/real/inner"));
+  auto outside = [&] {
+    auto all = snapshot(sandbox);
+    std::erase_if(all, [](const auto& entry) { return !entry.first.starts_with("elsewhere"); });
+    return all;
+  };
+  auto before = outside();
+
+  for (std::string name : {"club", "filelink", "real"}) {
+    expect_outcome(sandbox.run({"delete", name}),
+                   "No active project to deactivate.\nProject '" + name + "' has been deleted.\n",
+                   "", 0, name);
+    EXPECT_FALSE(sandbox.exists(kProjects + "/" + name)) << name;
+  }
+  EXPECT_EQ(outside(), before);
+}
+
+TEST(StoreE2E, DeleteOfAPlainFileFailsAfterDeactivating) {
+  Sandbox sandbox;
+  sandbox.write_file(kConfig, config_naming("notes"));
+  sandbox.write_file(kProjects + "/notes", "keep me");
+  expect_outcome(sandbox.run({"delete", "notes"}), "Project has been deactivated.\n",
+                 "Error: Failed to delete project directory at " +
+                     quoted(sandbox.path(kProjects + "/notes")) +
+                     "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                 1);
+  EXPECT_EQ(sandbox.read_file(kProjects + "/notes"), "keep me");
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+}
+
+TEST(StoreE2E, DeleteThatFailsPartWayKeepsWhatItDidNotRemove) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  // A mount point inside the project cannot be removed.
+  TmpfsMount mount(sandbox.path(kProjects + "/club/mounted"), "size=64k", MS_RDONLY);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  expect_outcome(sandbox.run({"delete", "club"}), "Project has been deactivated.\n",
+                 "Error: Failed to delete project directory at " +
+                     quoted(sandbox.path(kProjects + "/club")) +
+                     "\n\nCaused by:\n    Device or resource busy (os error 16)\n",
+                 1);
+  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
+  EXPECT_TRUE(sandbox.exists(kProjects + "/club/mounted"));
+}
+
+TEST(StoreE2E, AddSavesTheWholePool) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+  run_ok(sandbox, {"add", "bob"});
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice", "bob"}));
+  // Only the data file is in the project: no lock file, no temporary file.
+  EXPECT_EQ(names_in(sandbox.path(kProjects + "/club")), std::vector<std::string>{"elo_data.json"});
+  EXPECT_EQ(names_in(sandbox.path(".vorn")), (std::vector<std::string>{"config.json", "projects"}));
+}
+
+TEST(StoreE2E, LoadFailuresLeaveTheDataFileAlone) {
+  struct Case {
+    std::string label;
+    std::string content;  // written as the data file; "" with `as_dir` makes a directory
+    bool as_dir;
+    std::string report;
+  };
+  std::vector<Case> cases = {
+      {"empty", "", false,
+       "Error: Failed to parse Elo data file\n\nCaused by:\n"
+       "    EOF while parsing a value at line 1 column 0\n"},
+      {"not UTF-8", "{\"players\": [\"\xFF\"]}", false,
+       "Error: stream did not contain valid UTF-8\n"},
+      {"directory", "", true, "Error: Is a directory (os error 21)\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    sandbox.write_file(kConfig, config_naming("club"));
+    if (c.as_dir) {
+      sandbox.make_dir(data_file("club"));
+    } else {
+      sandbox.write_file(data_file("club"), c.content);
+    }
+    auto before = snapshot(sandbox);
+    expect_outcome(sandbox.run({"add", "alice"}), "", c.report, 1, c.label);
+    EXPECT_EQ(snapshot(sandbox), before) << c.label;
+  }
+
+  Sandbox missing;
+  missing.write_file(kConfig, config_naming("club"));
+  missing.make_dir(kProjects + "/club");
+  expect_outcome(missing.run({"add", "alice"}), "",
+                 "Error: Elo data file not found for active project.\n", 1);
+  EXPECT_EQ(names_in(missing.path(kProjects + "/club")), std::vector<std::string>{});
+}
+
+TEST(StoreE2E, SavesWriteThroughSymbolicLinks) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  sandbox.write_file("elsewhere/pool.json", pool_text({}));
+  stdfs::remove(sandbox.path(data_file("club")));
+  stdfs::create_symlink("../../../elsewhere/pool.json", sandbox.path(data_file("club")));
+  stdfs::remove(sandbox.path(kConfig));
+  stdfs::create_symlink("../elsewhere/config.json", sandbox.path(kConfig));  // dangling
+
+  run_ok(sandbox, {"activate", "club"});
+  EXPECT_TRUE(stdfs::is_symlink(sandbox.path(kConfig)));
+  EXPECT_EQ(sandbox.read_file("elsewhere/config.json"), config_naming("club"));
+
+  run_ok(sandbox, {"add", "alice"});
+  EXPECT_TRUE(stdfs::is_symlink(sandbox.path(data_file("club"))));
+  EXPECT_EQ(sandbox.read_file("elsewhere/pool.json"), pool_text({"alice"}));
+  EXPECT_EQ(names_in(sandbox.path("elsewhere")),
+            (std::vector<std::string>{"config.json", "pool.json"}));
+}
+
+TEST(StoreE2E, SavesKeepPermissionBits) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  ::chmod(sandbox.path(data_file("club")).c_str(), 0604);
+  ::chmod(sandbox.path(kConfig).c_str(), 0600);
+  run_ok(sandbox, {"add", "alice"});
+  run_ok(sandbox, {"activate", "club"});
+  EXPECT_EQ(mode_of(sandbox.path(data_file("club"))), 0604u);
+  EXPECT_EQ(mode_of(sandbox.path(kConfig)), 0600u);
+}
+
+TEST(StoreE2E, HomeThatDoesNotExist) {
+  Sandbox sandbox;
+  std::string home = sandbox.path("missing/home");
+  auto run = [&](std::vector<std::string> args) {
+    return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+  };
+  expect_outcome(run({"whoami"}), "No active project.\n", "", 0);
+  expect_outcome(run({"list"}), "No projects found.\n", "", 0);
+  expect_outcome(run({"deactivate"}), "No active project to deactivate.\n", "", 0);
+  expect_outcome(run({"add", "alice"}), "",
+                 "Error: No active project. Please activate a project first\n", 1);
+  expect_outcome(run({"activate", "club"}), "", "Error: Project 'club' does not exist.\n", 1);
+  EXPECT_FALSE(sandbox.exists("missing"));
+
+  // init makes every missing ancestor.
+  expect_outcome(run({"init", "club"}),
+                 "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
+                 0);
+  EXPECT_EQ(sandbox.read_file("missing/home/" + data_file("club")), pool_text({}));
+}
+
+TEST(StoreE2E, HomeBelowAPlainFile) {
+  Sandbox sandbox;
+  sandbox.write_file("file", "");
+  std::string home = sandbox.path("file/home");
+  auto run = [&](std::vector<std::string> args) {
+    return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+  };
+  expect_outcome(run({"init", "club"}), "",
+                 "Error: Failed to create project directory at " +
+                     quoted(home + "/" + kProjects + "/club") +
+                     "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                 1);
+  expect_outcome(run({"whoami"}), "No active project.\n", "", 0);
+  expect_outcome(run({"list"}), "No projects found.\n", "", 0);
+  expect_outcome(run({"activate", "club"}), "", "Error: Project 'club' does not exist.\n", 1);
+}
+
+TEST(StoreE2E, ReadOnlyHome) {
+  Sandbox sandbox;
+  std::string home = sandbox.path("home");
+  TmpfsMount mount(home, "size=1m");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  auto run = [&](std::vector<std::string> args) {
+    return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+  };
+  ASSERT_EQ(run({"init", "club"}).status, 0);
+  ASSERT_EQ(run({"init", "other"}).status, 0);
+  ASSERT_TRUE(mount.remount_read_only());
+  auto before = snapshot(sandbox);
+
+  const std::string erofs = "\n\nCaused by:\n    Read-only file system (os error 30)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"init", "new"},
+       "",
+       "Error: Failed to create project directory at " + quoted(home + "/" + kProjects + "/new") +
+           erofs},
+      {{"add", "alice"},
+       "Player with ID 'alice' added.\n",
+       "Error: Failed to create Elo data file at " + quoted(home + "/" + data_file("other")) +
+           erofs},
+      {{"activate", "club"},
+       "",
+       "Error: Failed to create config file at " + quoted(home + "/" + kConfig) + erofs},
+      {{"deactivate"},
+       "",
+       "Error: Failed to create config file at " + quoted(home + "/" + kConfig) + erofs},
+      {{"whoami"}, "Active project: other\n", ""},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.out, c.out) << c.args[0];
+    EXPECT_EQ(outcome.err, c.err) << c.args[0];
+    EXPECT_EQ(outcome.status, c.err.empty() ? 0 : 1) << c.args[0];
+  }
+  EXPECT_EQ(run({"list"}).status, 0);
+  EXPECT_EQ(snapshot(sandbox), before);
+}
+
+// Fills the file system holding `dir` until `free_pages` pages are left.
+void fill_file_system(const std::string& dir, size_t free_pages) {
+  std::string filler = dir + "/filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  std::string page(4096, 'x');
+  while (::write(fd, page.data(), page.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  off_t pages = st.st_size / 4096;
+  ASSERT_GT(pages, static_cast<off_t>(free_pages));
+  ASSERT_EQ(::ftruncate(fd, (pages - static_cast<off_t>(free_pages)) * 4096), 0);
+  ::close(fd);
+}
+
+TEST(StoreE2E, SaveOnAFullDiskLeavesThePreviousFile) {
+  Sandbox sandbox;
+  TmpfsMount mount(sandbox.path(".vorn"), "size=256k");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  run_ok(sandbox, {"init", "club"});
+  // Long ids make the pool span several pages, so the save fails part-way.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) {
+    ids.push_back(std::string(500, static_cast<char>('a' + i)));
+    run_ok(sandbox, {"add", ids.back()});
+  }
+  std::string before = sandbox.read_file(data_file("club"));
+  ASSERT_EQ(before, pool_text(ids));
+  ASSERT_GT(before.size(), 2 * 4096u);
+
+  fill_file_system(sandbox.path(".vorn"), 1);
+  Outcome outcome = sandbox.run({"add", "newcomer"});
+  EXPECT_EQ(outcome.err, "Error: No space left on device (os error 28)\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), before);
+  EXPECT_EQ(names_in(sandbox.path(kProjects + "/club")), std::vector<std::string>{"elo_data.json"});
+
+  fill_file_system(sandbox.path(".vorn"), 0);
+  expect_outcome(sandbox.run({"deactivate"}), "", "Error: No space left on device (os error 28)\n",
+                 1);
+  EXPECT_EQ(sandbox.read_file(kConfig), config_naming("club"));
+  EXPECT_EQ(names_in(sandbox.path(".vorn")),
+            (std::vector<std::string>{"config.json", "filler", "projects"}));
+
+  stdfs::remove(sandbox.path(".vorn/filler"));
+  run_ok(sandbox, {"add", "newcomer"});
+  ids.push_back("newcomer");
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text(ids));
+}
+
+// Starts vorn without waiting for it; its output goes nowhere.
+pid_t spawn(const Sandbox& sandbox, const std::vector<std::string>& args) {
+  std::vector<std::string> strings = {"vorn"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string home = "HOME=" + sandbox.home();
+  char path[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {home.data(), path, nullptr};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(binary(), argv.data(), envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+TEST(StoreE2E, ProcessKilledMidSaveLeavesACompleteFile) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back("seed" + std::to_string(i) + std::string(200, 'x'));
+  for (const std::string& id : ids) run_ok(sandbox, {"add", id});
+
+  // Kills land at scattered points of the run, before, during and after the save.
+  for (int i = 0; i < 150; ++i) {
+    std::string id = "p" + std::to_string(i);
+    pid_t pid = spawn(sandbox, {"add", id});
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(i * 37 % 4000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    std::string text = sandbox.read_file(data_file("club"));
+    std::vector<std::string> grown = ids;
+    grown.push_back(id);
+    if (text == pool_text(grown)) {
+      ids = grown;
+    } else {
+      ASSERT_EQ(text, pool_text(ids)) << "after killing the add of " << id;
+    }
+  }
+}
+
+// Runs 16 workers at once, each running vorn with `command_of(worker, step)` 50 times,
+// and expects every run to succeed.
+void run_concurrently(const Sandbox& sandbox,
+                      std::function<std::vector<std::string>(int worker, int step)> command_of) {
+  constexpr int kWorkers = 16, kSteps = 50;
+  std::vector<std::vector<Outcome>> outcomes(kWorkers);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWorkers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int s = 0; s < kSteps; ++s) outcomes[w].push_back(sandbox.run(command_of(w, s)));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int w = 0; w < kWorkers; ++w) {
+    for (int s = 0; s < kSteps; ++s) {
+      ASSERT_EQ(outcomes[w][s].status, 0) << w << "/" << s << ": " << outcomes[w][s].err;
+    }
+  }
+}
+
+EloSystem read_pool(const Sandbox& sandbox) {
+  auto pool = parse_elo_data(sandbox.read_file(data_file("club")));
+  EXPECT_TRUE(pool) << (pool ? "" : pool.error().report());
+  return pool.value_or(EloSystem{});
+}
+
+TEST(StoreE2E, ConcurrentAddsLoseNothing) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  auto id_of = [](int w, int s) { return "w" + std::to_string(w) + "-" + std::to_string(s); };
+  run_concurrently(sandbox, [&](int w, int s) -> std::vector<std::string> {
+    return {"add", id_of(w, s)};
+  });
+
+  std::vector<std::string> found, expected;
+  for (const Player& player : read_pool(sandbox).players) found.push_back(player.id);
+  for (int w = 0; w < 16; ++w) {
+    for (int s = 0; s < 50; ++s) expected.push_back(id_of(w, s));
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+}
+
+TEST(StoreE2E, ConcurrentGamesKeepEveryCounter) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  const std::vector<std::string> players = {"p0", "p1", "p2", "p3"};
+  for (const std::string& p : players) run_ok(sandbox, {"add", p});
+  const char* results[] = {"gt", "lt", "eq"};
+  // Worker w plays p(w % 4) against p((w + 1) % 4); its results cycle gt, lt, eq.
+  run_concurrently(sandbox, [&](int w, int s) -> std::vector<std::string> {
+    return {"vs", players[w % 4], results[s % 3], players[(w + 1) % 4]};
+  });
+
+  std::map<std::string, std::array<uint32_t, 3>> expected;  // wins, losses, ties
+  for (int w = 0; w < 16; ++w) {
+    for (int s = 0; s < 50; ++s) {
+      auto& first = expected[players[w % 4]];
+      auto& second = expected[players[(w + 1) % 4]];
+      if (s % 3 == 0) ++first[0], ++second[1];
+      if (s % 3 == 1) ++first[1], ++second[0];
+      if (s % 3 == 2) ++first[2], ++second[2];
+    }
+  }
+  EloSystem pool = read_pool(sandbox);
+  ASSERT_EQ(pool.players.size(), players.size());
+  for (const Player& player : pool.players) {
+    EXPECT_EQ((std::array{player.wins, player.losses, player.ties}), expected[player.id])
+        << player.id;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
