@@ -2,7 +2,9 @@
 // goes through here. Paths are byte strings; failures are os_error chains.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,5 +76,9 @@ class DirectoryLock {
   explicit DirectoryLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// At most the first `max_bytes` bytes of the file, unchecked; nullopt when
+// the file cannot be opened or read.
+std::optional<std::string> read_binary(const std::string& path, size_t max_bytes);
 
 }  // namespace fs

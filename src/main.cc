@@ -19,17 +19,25 @@ struct Overloaded : Fs... {
   using Fs::operator()...;
 };
 
+// Runs a command that writes under the store's lock, so that writers run one
+// after the other and never lose each other's updates.
+template <typename Command>
+Status locked(Command command) {
+  auto lock = lock_store();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return command();
+}
+
 // Loads the active pool, runs `operation` on it, and saves it back unless the
-// operation failed. The project's lock is held from before the load until
-// after the save, so concurrent updates of one project cannot lose each other.
+// operation failed.
 template <typename Operation>
 Status update_pool(Operation operation) {
-  auto lock = lock_active_project();
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  auto pool = load_active_project();
-  if (!pool) return std::unexpected(std::move(pool.error()));
-  if (auto done = operation(*pool); !done) return done;
-  return save_active_project(*pool);
+  return locked([&]() -> Status {
+    auto pool = load_active_project();
+    if (!pool) return std::unexpected(std::move(pool.error()));
+    if (auto done = operation(*pool); !done) return done;
+    return save_active_project(*pool);
+  });
 }
 
 template <typename Report>
@@ -44,12 +52,14 @@ Status run(const Commands& command) {
   using namespace commands;
   return std::visit(
       Overloaded{
-          [](const Init& c) { return init_project(c.project_name); },
-          [](const Activate& c) { return activate_project(c.project_name); },
+          [](const Init& c) { return locked([&] { return init_project(c.project_name); }); },
+          [](const Activate& c) {
+            return locked([&] { return activate_project(c.project_name); });
+          },
           [](const List&) { return list_projects(); },
           [](const Whoami&) { return print_active_project(); },
-          [](const Deactivate&) { return deactivate(); },
-          [](const Delete& c) { return delete_project(c.project_name); },
+          [](const Deactivate&) { return locked(deactivate); },
+          [](const Delete& c) { return locked([&] { return delete_project(c.project_name); }); },
           [](const Head& c) {
             return read_pool([&](const EloSystem& p) { p.print_top(c.count); });
           },

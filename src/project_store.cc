@@ -158,17 +158,17 @@ Status delete_project(std::string_view name) {
   return {};
 }
 
-Result<fs::DirectoryLock> lock_active_project() {
-  auto config = Config::load();
-  if (!config) return std::unexpected(std::move(config.error()));
-  if (!config->active_project) return fs::DirectoryLock();
-  auto dir = project_dir(*config->active_project);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  if (!fs::is_directory(*dir)) return fs::DirectoryLock();
-  auto lock = fs::DirectoryLock::acquire(*dir);
+Result<fs::DirectoryLock> lock_store() {
+  // Without a home or the hidden directory there is no configuration and no
+  // project, so nothing to protect; the command itself reports what is missing.
+  auto home = home_directory();
+  if (!home) return fs::DirectoryLock();
+  std::string dir = join_path(*home, ".vorn");
+  if (!fs::is_directory(dir)) return fs::DirectoryLock();
+  auto lock = fs::DirectoryLock::acquire(dir);
   if (!lock) {
-    return std::unexpected(ErrorChain::context(at_path("Failed to lock project directory", *dir),
-                                               std::move(lock.error())));
+    return std::unexpected(
+        ErrorChain::context(at_path("Failed to lock directory", dir), std::move(lock.error())));
   }
   return lock;
 }

@@ -25,10 +25,12 @@ Status print_active_project();
 Status deactivate();
 Status delete_project(std::string_view name);
 
-// Waits for and takes the update lock of the active project, so that a load,
-// change and save of its pool runs alone. Holds nothing when there is no
-// active project or its directory is missing: the load then reports why.
-Result<fs::DirectoryLock> lock_active_project();
+// Waits for and takes the lock of the hidden directory, held by every
+// command that writes (init, activate, deactivate, delete, add, vs) for as
+// long as it runs. So a load, change and save of a pool runs alone, and the
+// active project cannot change between them: an add or vs always saves into
+// the project it loaded. Holds nothing when there is no hidden directory.
+Result<fs::DirectoryLock> lock_store();
 
 Result<EloSystem> load_active_project();
 Status save_active_project(const EloSystem& pool);

@@ -127,6 +127,12 @@ Outcome Sandbox::run(const Invocation& inv) const {
     replaced[0] = pty_master;
   }
 
+  if (inv.stdout_closed) {
+    // Nothing is left to read: the drain sees end of file at once.
+    ::close(out_pipe[0]);
+    out_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+
   std::vector<std::string> env = child_environment(*this, inv);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());

@@ -21,6 +21,9 @@ struct Invocation {
   // Extra environment; a nullopt value removes the variable (HOME included).
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   Tty tty = Tty::kNone;
+  // Standard output is a pipe whose reading end is closed before the binary
+  // starts (as in `vorn head | head -0`), so every write to it fails.
+  bool stdout_closed = false;
   std::string argv0 = "vorn";  // the invocation name the binary sees
 };
 

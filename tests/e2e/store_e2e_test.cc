@@ -782,6 +782,32 @@ TEST(StoreE2E, ConcurrentAddsLoseNothing) {
   EXPECT_EQ(found, expected);
 }
 
+// Switching the active project while adds run must never move a pool into
+// the other project's file: every add lands whole in one of the two.
+TEST(StoreE2E, AddsRacingActivationsLoseNothing) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "other"});
+  run_ok(sandbox, {"init", "club"});
+  auto id_of = [](int w, int s) { return "w" + std::to_string(w) + "-" + std::to_string(s); };
+  run_concurrently(sandbox, [&](int w, int s) -> std::vector<std::string> {
+    if (w % 2 == 0) return {"activate", s % 2 == 0 ? "other" : "club"};
+    return {"add", id_of(w, s)};
+  });
+
+  std::vector<std::string> found, expected;
+  for (const std::string project : {"club", "other"}) {
+    auto pool = parse_elo_data(sandbox.read_file(data_file(project)));
+    ASSERT_TRUE(pool) << project;
+    for (const Player& player : pool->players) found.push_back(player.id);
+  }
+  for (int w = 1; w < 16; w += 2) {
+    for (int s = 0; s < 50; ++s) expected.push_back(id_of(w, s));
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+}
+
 TEST(StoreE2E, ConcurrentGamesKeepEveryCounter) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});

@@ -1,0 +1,73 @@
+// Terminal descriptions for the leaderboard's colours: finding the compiled
+// terminfo entry of the terminal, reading it, the built-in ANSI description
+// for well-known terminal names, and expanding parameterised capabilities.
+//
+// Everything here but the lookup is pure. A missing, unreadable or malformed
+// entry never fails anything: it only leaves no description, so no colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The capabilities of a description that the leaderboard can use; each is
+// absent when the description lacks (or cancels) it.
+struct Terminfo {
+  std::optional<int32_t> colors;
+  std::optional<std::string> setaf;  // set foreground colour, parameterised
+  std::optional<std::string> setab;  // set background colour, parameterised
+  std::optional<std::string> sgr0;   // turn off all attributes
+  std::optional<std::string> sgr;    // set attributes, nine parameters
+  std::optional<std::string> op;     // original colour pair
+
+  friend bool operator==(const Terminfo&, const Terminfo&) = default;
+};
+
+// Larger files are not compiled entries (the compiler writes none this big).
+inline constexpr size_t kMaxEntrySize = 32768;
+
+// Reads a compiled entry, in the legacy format (16-bit numbers) or the
+// extended-number format (32-bit numbers). Every count, offset and string is
+// checked against the bytes; nullopt when the header or a table is not valid.
+// A trailing extended-capability section is ignored.
+std::optional<Terminfo> parse_terminfo(std::string_view file_bytes);
+
+// The built-in ANSI description (8 colours) for a name that equals or begins
+// with one of the well-known terminal names, else nullopt.
+std::optional<Terminfo> builtin_description(std::string_view name);
+
+// `capability` with its % sequences carried out, %p1 being params[0] (up to
+// nine parameters; missing ones are 0). Only numbers are passed, so the
+// string operations %s and %l fail, as do malformed sequences, popping an
+// empty stack, and widths or precisions over 1024.
+std::optional<std::string> expand_capability(std::string_view capability,
+                                             std::span<const int32_t> params);
+
+// The parts of the environment the lookup depends on; nullopt is unset.
+struct TerminfoEnv {
+  std::optional<std::string> term;           // TERM
+  std::optional<std::string> msyscon;        // MSYSCON
+  std::optional<std::string> terminfo;       // TERMINFO
+  std::optional<std::string> terminfo_dirs;  // TERMINFO_DIRS
+  std::optional<std::string> home;           // the home directory, if found
+};
+
+// TERM; when unset, "msyscon" under mintty (MSYSCON=mintty.exe); else nullopt.
+std::optional<std::string> terminal_name(const TerminfoEnv& env);
+
+// The directories searched for entries, in order.
+std::vector<std::string> search_directories(const TerminfoEnv& env);
+
+// The description of the named terminal: the first existing entry file in the
+// search directories (tried under the name's first character, then under its
+// code in lowercase hexadecimal), else the built-in description. An entry
+// that cannot be read counts as not found; a malformed one leaves none.
+std::optional<Terminfo> find_description(const TerminfoEnv& env);
+
+// The description of the terminal on standard output, from the process's
+// environment; nullopt when standard output is not a terminal.
+std::optional<Terminfo> stdout_terminal_description();

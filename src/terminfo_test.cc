@@ -1,0 +1,333 @@
+#include "terminfo.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string read_file(const stdfs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (stdfs::temp_directory_path() / "vorn-terminfo-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { stdfs::remove_all(path_); }
+  const stdfs::path& path() const { return path_; }
+
+  // Compiles terminfo source into this directory, as the system's compiler
+  // lays it out (DIR/first-letter/name).
+  void compile(const std::string& source) const {
+    stdfs::path file = path_ / "entries.src";
+    std::ofstream(file) << source;
+    std::string command = "tic -o '" + path_.string() + "' '" + file.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << source;
+  }
+  std::string compiled(const std::string& name) const {
+    return read_file(path_ / name.substr(0, 1) / name);
+  }
+
+ private:
+  stdfs::path path_;
+};
+
+// Small entries covering the cases the leaderboard tells apart.
+constexpr const char* kTestEntries =
+    "vorn-8|eight colours,\n"
+    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
+    "vorn-4|four colours,\n"
+    "\tcolors#4, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
+    "vorn-nosgr0|no sgr0 but sgr,\n"
+    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"
+    "\tsgr=\\E[0%?%p1%t;7%;m, op=\\E[39;49m,\n"
+    "vorn-op|only op,\n"
+    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, op=\\E[39;49m,\n"
+    "vorn-direct|numbers past 16 bits,\n"
+    "\tcolors#0x1000000, setaf=\\E[38;2;%p1%dm, setab=\\E[48;2;%p1%dm, sgr0=\\E[m,\n";
+
+TEST(TerminfoTest, ReadsSystemEntriesInBothNumberFormats) {
+  // xterm-256color is stored with 32-bit numbers, linux with 16-bit ones.
+  std::string xterm = read_file("/lib/terminfo/x/xterm-256color");
+  ASSERT_EQ(xterm.substr(0, 2), "\x1e\x02");
+  EXPECT_EQ(
+      parse_terminfo(xterm),
+      (Terminfo{.colors = 256,
+                .setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
+                .setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m",
+                .sgr0 = "\x1b(B\x1b[m",
+                .sgr =
+                    "%?%p9%t\x1b(0%e\x1b(B%;\x1b[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;"
+                    "%?%p4%t;5%;%?%p7%t;8%;m",
+                .op = "\x1b[39;49m"}));
+  std::string linux_console = read_file("/lib/terminfo/l/linux");
+  ASSERT_EQ(linux_console.substr(0, 2), "\x1a\x01");
+  auto linux_entry = parse_terminfo(linux_console);
+  ASSERT_TRUE(linux_entry);
+  EXPECT_EQ(linux_entry->colors, 8);
+  EXPECT_EQ(linux_entry->setaf, "\x1b[3%p1%dm");
+  EXPECT_EQ(linux_entry->sgr0, "\x1b[m\x0f");
+}
+
+TEST(TerminfoTest, ReadsEveryEntryOfTheSystemDatabase) {
+  int entries = 0;
+  for (const auto& file : stdfs::recursive_directory_iterator("/lib/terminfo")) {
+    if (!file.is_regular_file()) continue;
+    ++entries;
+    EXPECT_TRUE(parse_terminfo(read_file(file.path()))) << file.path();
+  }
+  EXPECT_GT(entries, 20);
+}
+
+TEST(TerminfoTest, ReadsCompiledEntries) {
+  TempDir dir;
+  dir.compile(kTestEntries);
+  EXPECT_EQ(
+      parse_terminfo(dir.compiled("vorn-4")),
+      (Terminfo{.colors = 4, .setaf = "\x1b[3%p1%dm", .setab = "\x1b[4%p1%dm", .sgr0 = "\x1b[0m"}));
+  EXPECT_EQ(
+      parse_terminfo(dir.compiled("vorn-op")),
+      (Terminfo{
+          .colors = 8, .setaf = "\x1b[3%p1%dm", .setab = "\x1b[4%p1%dm", .op = "\x1b[39;49m"}));
+  std::string direct = dir.compiled("vorn-direct");
+  ASSERT_EQ(direct.substr(0, 2), "\x1e\x02");
+  EXPECT_EQ(parse_terminfo(direct)->colors, 0x1000000);
+}
+
+// Offsets into an entry compiled from "vorn-8|eight colours": 12 header
+// bytes, 21 name bytes, no booleans, a byte aligning the 14 numbers, then
+// the string offsets.
+constexpr size_t kNumbers = 12 + 21 + 1;
+constexpr size_t kStringOffsets = kNumbers + 14 * 2;
+constexpr size_t kSgr0Offset = kStringOffsets + 39 * 2;
+
+void put_short(std::string& bytes, size_t at, int16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+TEST(TerminfoTest, RefusesDamagedEntries) {
+  TempDir dir;
+  dir.compile(kTestEntries);
+  const std::string entry = dir.compiled("vorn-8");
+  ASSERT_EQ(parse_terminfo(entry)->sgr0, "\x1b[0m");
+
+  // Every truncation falls short of some table.
+  for (size_t size = 0; size < entry.size(); ++size) {
+    EXPECT_FALSE(parse_terminfo(entry.substr(0, size))) << size;
+  }
+
+  struct Damage {
+    const char* what;
+    size_t at;
+    int16_t value;
+  };
+  std::vector<Damage> damages = {
+      {"unknown magic", 0, 0x011B},
+      {"negative name size", 2, -3},
+      {"negative string count", 8, -1},
+      {"more numbers than the file holds", 6, 2000},
+      {"string offset past the table", kSgr0Offset, 1000},
+      {"string offset below the markers", kSgr0Offset, -3},
+  };
+  for (const Damage& damage : damages) {
+    std::string bytes = entry;
+    put_short(bytes, damage.at, damage.value);
+    EXPECT_FALSE(parse_terminfo(bytes)) << damage.what;
+  }
+
+  std::string unterminated = entry;
+  unterminated.back() = 'x';  // the last string loses its NUL
+  EXPECT_FALSE(parse_terminfo(unterminated));
+
+  std::string oversized = entry + std::string(kMaxEntrySize, '\0');
+  EXPECT_FALSE(parse_terminfo(oversized));
+}
+
+TEST(TerminfoTest, CancelledAndMissingCapabilitiesAreAbsent) {
+  TempDir dir;
+  dir.compile(kTestEntries);
+  std::string entry = dir.compiled("vorn-8");
+  put_short(entry, kSgr0Offset, -2);  // cancelled
+  auto parsed = parse_terminfo(entry);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->sgr0);
+  EXPECT_EQ(parsed->setaf, "\x1b[3%p1%dm");
+
+  // Too few numbers to reach colors: no colour count, still a valid entry.
+  std::string short_numbers = dir.compiled("vorn-8");
+  put_short(short_numbers, 6, 0);  // no numbers
+  put_short(short_numbers, 8, 0);  // no strings
+  put_short(short_numbers, 10, 0);
+  short_numbers.resize(kNumbers);
+  EXPECT_EQ(parse_terminfo(short_numbers), Terminfo{});
+}
+
+TEST(TerminfoTest, BuiltinDescriptionForWellKnownNames) {
+  const Terminfo ansi{
+      .colors = 8, .setaf = "\x1b[3%p1%dm", .setab = "\x1b[4%p1%dm", .sgr0 = "\x1b[0m"};
+  for (const char* name :
+       {"ansi", "Eterm", "eterm-color", "iterm2", "konsole-256color", "linux", "mrxvt", "msyscon",
+        "rxvt-unicode", "screen.xterm", "tmux-256color", "xterm", "xterm-nosuch"}) {
+    EXPECT_EQ(builtin_description(name), ansi) << name;
+  }
+  for (const char* name : {"", "dumb", "vt100", "XTERM", "Konsole", "my-xterm", "ans"}) {
+    EXPECT_FALSE(builtin_description(name)) << name;
+  }
+}
+
+TEST(TerminfoTest, ExpandsParameterisedCapabilities) {
+  const std::string xterm_setaf =
+      "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  const std::string xterm_sgr =
+      "%?%p9%t\x1b(0%e\x1b(B%;\x1b[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;"
+      "%?%p4%t;5%;%?%p7%t;8%;m";
+  struct Case {
+    std::string capability;
+    std::vector<int32_t> params;
+    std::string expanded;
+  };
+  std::vector<Case> cases = {
+      {"\x1b[3%p1%dm", {4}, "\x1b[34m"},
+      {xterm_setaf, {4}, "\x1b[34m"},
+      {xterm_setaf, {12}, "\x1b[94m"},
+      {xterm_setaf, {200}, "\x1b[38;5;200m"},
+      {xterm_sgr, {0, 0, 0, 0, 0, 0, 0, 0, 0}, "\x1b(B\x1b[0m"},
+      {xterm_sgr, {1, 0, 0, 0, 0, 1, 0, 0, 1}, "\x1b(0\x1b[0;1;7m"},
+      {"\x1b[0;10%?%p1%t;7%;m%?%p9%t\x0e%e\x0f%;", {0, 0, 0, 0, 0, 0, 0, 0, 0}, "\x1b[0;10m\x0f"},
+      {"plain, 100%%", {}, "plain, 100%"},
+      {"\x1b[%i%p1%d;%p2%dH", {3, 4}, "\x1b[4;5H"},  // %i counts from one
+      {"%i%p1%d", {2147483647}, "-2147483648"},
+      {"%p1%p2%-%d", {7, 2}, "5"},  // the first pushed is the left operand
+      {"%p1%p2%/%d,%p1%p2%m%d", {7, 2}, "3,1"},
+      {"%p1%{0}%/%d", {7}, "0"},              // division by zero gives 0
+      {"%p1%p2%*%d", {2147483647, 2}, "-2"},  // wraps instead of overflowing
+      {"%p1%p2%&%d %p1%p2%|%d %p1%p2%^%d", {6, 3}, "2 7 5"},
+      {"%p1%p2%A%d%p1%p2%O%d%p1%!%d%p1%~%d", {0, 5}, "011-1"},
+      {"%p1%{5}%=%d%p1%{5}%>%d%p1%{5}%<%d", {5}, "100"},
+      {"%p1%c%'A'%c", {66}, "BA"},
+      {"%p1%PA%p2%Pz%gz%d%gA%d", {1, 2}, "21"},
+      {"[%p1%3d][%p1%:-3d][%p1%03x][%p1%#o][%p1%X][%p1%.4d]",
+       {10},
+       "[ 10][10 ][00a][012][A][0010]"},
+      {"%p1%:+d", {5}, "+5"},
+      {"%?%p1%t1%e%p2%t2%e3%;", {0, 1}, "2"},  // else-if chain
+      {"%?%p1%t1%e%p2%t2%e3%;", {0, 0}, "3"},
+      {"%?%p1%t%?%p2%ta%eb%;%ec%;!", {1, 0}, "b!"},  // nested conditional
+      {"%?%p1%t%?%p2%ta%eb%;%ec%;!", {0, 1}, "c!"},
+      {"%p9%d", {}, "0"},  // missing parameters are zero
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand_capability(c.capability, c.params), c.expanded)
+        << testing::PrintToString(c.capability);
+  }
+
+  for (const char* broken : {"%", "%p", "%p0", "%d", "%p1%s", "%l", "%z", "%{12", "%'a", "%P",
+                             "%g1", "%p1%1025d", "%p1%5.1025d", "%t", "%p1%+"}) {
+    EXPECT_FALSE(expand_capability(broken, std::array<int32_t, 1>{1})) << broken;
+  }
+}
+
+TEST(TerminfoTest, NamesTheTerminal) {
+  EXPECT_EQ(terminal_name({.term = "xterm"}), "xterm");
+  EXPECT_EQ(terminal_name({.term = "", .msyscon = "mintty.exe"}), "");
+  EXPECT_EQ(terminal_name({.msyscon = "mintty.exe"}), "msyscon");
+  EXPECT_EQ(terminal_name({.msyscon = "cmd.exe"}), std::nullopt);
+  EXPECT_EQ(terminal_name({}), std::nullopt);
+}
+
+TEST(TerminfoTest, SearchesTheDirectoriesInOrder) {
+  using Dirs = std::vector<std::string>;
+  EXPECT_EQ(search_directories({.home = "/home/u"}),
+            (Dirs{"/home/u/.terminfo", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+                  "/boot/system/data/terminfo"}));
+  EXPECT_EQ(search_directories({}), (Dirs{"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo",
+                                          "/boot/system/data/terminfo"}));
+  EXPECT_EQ(search_directories({.terminfo = "/t", .home = "/home/u"}),
+            (Dirs{"/t", "/home/u/.terminfo", "/etc/terminfo", "/lib/terminfo",
+                  "/usr/share/terminfo", "/boot/system/data/terminfo"}));
+  // TERMINFO_DIRS replaces the default list; an empty entry is the system one.
+  EXPECT_EQ(search_directories({.terminfo = "/t", .terminfo_dirs = "/a::/b:", .home = "/h"}),
+            (Dirs{"/t", "/a", "/usr/share/terminfo", "/b", "/usr/share/terminfo"}));
+  EXPECT_EQ(search_directories({.terminfo_dirs = ""}), (Dirs{"/usr/share/terminfo"}));
+}
+
+TEST(TerminfoTest, FindsTheFirstExistingEntry) {
+  TempDir first, second, empty;
+  first.compile(kTestEntries);
+  second.compile(kTestEntries);
+  auto vorn4 = parse_terminfo(first.compiled("vorn-4"));
+  auto vorn8 = parse_terminfo(first.compiled("vorn-8"));
+  ASSERT_TRUE(vorn4 && vorn8);
+  // In the second directory vorn-4 holds the 8-colour entry, under the hex name.
+  stdfs::create_directory(second.path() / "76");
+  stdfs::rename(second.path() / "v" / "vorn-8", second.path() / "76" / "vorn-4");
+  stdfs::remove(second.path() / "v" / "vorn-4");
+
+  auto find = [&](std::string term, std::string terminfo, std::string dirs) {
+    return find_description({.term = term, .terminfo = terminfo, .terminfo_dirs = dirs});
+  };
+  const std::string a = first.path().string(), b = second.path().string();
+  const std::string none = empty.path().string();
+  EXPECT_EQ(find("vorn-4", a, b), vorn4);  // TERMINFO comes first
+  EXPECT_EQ(find("vorn-4", none, b), vorn8);
+  EXPECT_EQ(find("vorn-4", "/nonexistent", none + "::" + a), vorn4);
+  EXPECT_EQ(find("vorn-nosuch", a, b), std::nullopt);
+  // With no entry, a well-known name still gets the built-in description.
+  EXPECT_EQ(find("xterm-nosuch", a, none), builtin_description("xterm"));
+  EXPECT_EQ(find_description({.msyscon = "mintty.exe", .terminfo_dirs = none}),
+            builtin_description("msyscon"));
+  EXPECT_EQ(find_description({.terminfo_dirs = none}), std::nullopt);
+  EXPECT_EQ(find("", a, none), std::nullopt);
+}
+
+TEST(TerminfoTest, UnreadableEntryCountsAsNotFoundAndMalformedAsNone) {
+  TempDir dir, later;
+  later.compile(kTestEntries);
+  stdfs::create_directories(dir.path() / "x" / "xterm-odd");  // exists, but reads fail
+  std::ofstream(dir.path() / "x" / "xterm-bad") << "not a compiled entry";
+  stdfs::create_directory(later.path() / "x");
+  stdfs::copy_file(later.path() / "v" / "vorn-8", later.path() / "x" / "xterm-odd");
+  stdfs::copy_file(later.path() / "v" / "vorn-8", later.path() / "x" / "xterm-bad");
+  const std::string dirs = dir.path().string() + ":" + later.path().string();
+
+  // The search stops at the first existing file; since it cannot be read the
+  // name's built-in description applies, not the later entry.
+  EXPECT_EQ(find_description({.term = "xterm-odd", .terminfo_dirs = dirs}),
+            builtin_description("xterm"));
+  // A malformed entry turns colour off, even for a well-known name.
+  EXPECT_EQ(find_description({.term = "xterm-bad", .terminfo_dirs = dirs}), std::nullopt);
+}
+
+TEST(TerminfoTest, NamesThatLeaveTheDatabaseAndFifosAreNotRead) {
+  TempDir dir;
+  dir.compile(kTestEntries);
+  const std::string dirs = dir.path().string();
+  // "x/../../v/vorn-8" would reach a real entry through the "x" subdirectory.
+  stdfs::create_directory(dir.path() / "x");
+  stdfs::create_directories(dir.path() / "x" / "x");
+  for (std::string term : {"x/../../v/vorn-8", ".", ".."}) {
+    EXPECT_EQ(find_description({.term = term, .terminfo_dirs = dirs}), std::nullopt) << term;
+  }
+  // A FIFO in an entry's place would block a plain open; it counts as unreadable.
+  ASSERT_EQ(::mkfifo((dir.path() / "x" / "xterm-fifo").c_str(), 0600), 0);
+  EXPECT_EQ(find_description({.term = "xterm-fifo", .terminfo_dirs = dirs}),
+            builtin_description("xterm"));
+}
+
+}  // namespace
