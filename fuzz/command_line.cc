@@ -4,6 +4,7 @@
 // on standard error with status 2; colour changes nothing but the escape
 // sequences, and no file is opened.
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,7 +87,11 @@ std::string describe(const Cli& cli, const std::vector<std::string>& args) {
 void check_exit(const ParseExit& exit, const std::vector<std::string>& args) {
   FUZZ_CHECK(exit.status == 0 || exit.status == 2, exit.text);
   FUZZ_CHECK(exit.to_stderr == (exit.status == 2), exit.text);
+  // Every text ends in exactly one line feed, with no whitespace before it.
   FUZZ_CHECK(exit.text.ends_with('\n'), exit.text);
+  FUZZ_CHECK(exit.text.size() == 1 ||
+                 !std::isspace(static_cast<unsigned char>(exit.text[exit.text.size() - 2])),
+             exit.text);
 
   bool bare = args.size() == 1 || (args.size() == 2 && args[1] == "--");
   if (bare) {
