@@ -10,15 +10,17 @@ name=$(basename "$binary")
 mkdir -p "$findings"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp -R "$seeds/." "$scratch/"
+touch "$scratch/started"
+mkdir "$scratch/corpus"
+cp -R "$seeds/." "$scratch/corpus/"
 
 status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$findings/$name-" "$scratch" || status=$?
+  -artifact_prefix="$findings/$name-" "$scratch/corpus" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "$name: finding; reproducer(s) in $findings:"
-  find "$findings" -name "$name-*" -newer "$scratch" | sed 's|^|  |'
+  find "$findings" -name "$name-*" -newer "$scratch/started" | sed 's|^|  |'
   echo "replay with: $binary <reproducer>"
 fi
 exit "$status"
