@@ -9,8 +9,16 @@ packages=(
   libutf8proc-dev                           # display width
   libgtest-dev libgmock-dev                 # unit and end-to-end tests
   ncurses-bin ncurses-base                  # tic and the terminfo database for the colour tests
+  groff-base man-db                         # rendering the manual page
+  bash-completion zsh fish                  # the completion tests
+  dpkg-dev file                             # cpack -G DEB: dpkg-shlibdeps and file
   libbenchmark-dev                          # the in-process benchmarks (built, not run, by the tests)
 )
+# The fuzz build (`deps.sh fuzz`, as scripts/test.sh runs it) needs clang with
+# libFuzzer and the sanitizer runtimes.
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 if [ "${1:-}" = bench ]; then
   packages+=(hyperfine jq time)             # timing, the jq baseline, peak memory
 fi

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: in the normal build and in an
-# address + undefined-behaviour sanitizer build. Ends with ctest's summary.
+# address + undefined-behaviour sanitizer build. Before them, each fuzz target
+# runs for a bounded time under the same sanitizers. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh fuzz
 jobs=$(nproc)
 
 cmake -S . -B build/test -DVORN_WERROR=ON -DVORN_BENCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
 cmake -S . -B build/asan -DVORN_WERROR=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/asan -j "$jobs"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -DVORN_WERROR=ON -DVORN_FUZZ=ON -DVORN_TESTS=OFF \
+  >/dev/null
+cmake --build build/fuzz -j "$jobs"
 
 status=0
+echo "== fuzz targets"
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || status=1
 echo "== normal build"
 ctest --test-dir build/test -j "$jobs" --output-on-failure || status=1
 echo "== sanitizer build"

@@ -267,45 +267,45 @@ class Expander {
 
   // %[[:]flags][width[.precision]][doxX], as printf formats it.
   bool format() {
-    std::string spec = "%";
+    std::string directive = "%";
     std::string_view flags = "# ";
     if (cap_[pos_] == ':') {
       ++pos_;
       flags = "-+# ";
     }
     while (pos_ < cap_.size() && flags.find(cap_[pos_]) != std::string_view::npos) {
-      spec += cap_[pos_++];
+      directive += cap_[pos_++];
     }
-    if (!append_number(spec)) return false;
+    if (!append_number(directive)) return false;
     if (pos_ < cap_.size() && cap_[pos_] == '.') {
-      spec += cap_[pos_++];
-      if (!append_number(spec)) return false;
+      directive += cap_[pos_++];
+      if (!append_number(directive)) return false;
     }
     if (pos_ >= cap_.size() ||
         std::string_view("doxX").find(cap_[pos_]) == std::string_view::npos) {
       return false;
     }
     char conversion = cap_[pos_++];
-    spec += conversion;
+    directive += conversion;
     auto value = pop();
     if (!value) return false;
     std::array<char, 2 * kMaxFieldSize + 32> buffer;
     int length = conversion == 'd'
-                     ? std::snprintf(buffer.data(), buffer.size(), spec.c_str(), *value)
-                     : std::snprintf(buffer.data(), buffer.size(), spec.c_str(),
+                     ? std::snprintf(buffer.data(), buffer.size(), directive.c_str(), *value)
+                     : std::snprintf(buffer.data(), buffer.size(), directive.c_str(),
                                      static_cast<unsigned>(*value));
     if (length < 0 || static_cast<size_t>(length) >= buffer.size()) return false;
     out_.append(buffer.data(), static_cast<size_t>(length));
     return true;
   }
 
-  // Copies a run of digits (a width or a precision) to `spec`.
-  bool append_number(std::string& spec) {
+  // Copies a run of digits (a width or a precision) to `directive`.
+  bool append_number(std::string& directive) {
     int value = 0;
     while (pos_ < cap_.size() && cap_[pos_] >= '0' && cap_[pos_] <= '9') {
       value = value * 10 + (cap_[pos_] - '0');
       if (value > kMaxFieldSize) return false;
-      spec += cap_[pos_++];
+      directive += cap_[pos_++];
     }
     return true;
   }

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree with CPack, checks its control
+# fields, installs it, runs the installed vorn with its manual page and
+# completions, and removes it again, checking that everything it brought is
+# gone. Needs root; exits 77 (skipped) without it, and when a vorn is
+# installed on this system already, which the test must not replace.
+# Usage: deb_package.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+[[ $(id -u) == 0 ]] || { echo "skipped: installing a package needs root"; exit 77; }
+
+# Other build trees on this machine may run this test at the same time.
+exec 9>/var/lock/vorn-package-test.lock
+flock -w 600 9 || { echo "timed out waiting for another package test"; exit 1; }
+if dpkg-query -W -f='${Status}' vorn 2>/dev/null | grep -q ' installed$' || [[ -e /usr/bin/vorn ]]; then
+  echo "skipped: vorn is installed on this system already"
+  exit 77
+fi
+
+work=$(mktemp -d)
+installed=
+cleanup() {
+  [[ -z $installed ]] || dpkg -r vorn >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+deb=$work/vorn_${version}_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || { echo "no package $deb"; ls "$work"; exit 1; }
+
+# Control fields.
+[[ $(dpkg-deb -f "$deb" Package) == vorn ]] || fail "package name"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "version"
+[[ $(dpkg-deb -f "$deb" Maintainer) == "vorn developers <vorn@localhost>" ]] || fail "maintainer"
+# Every shared library the binary needs belongs to a package it depends on.
+depends=$(dpkg-deb -f "$deb" Depends)
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
+while read -r library path; do
+  owner=
+  for candidate in "$path" "${path#/usr}" "/usr$path"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null | head -n1 | cut -d: -f1) && [[ $owner ]] && break
+  done
+  [[ $owner ]] && grep -qxF "$owner" <<<"$depended" ||
+    fail "$library ($path, from ${owner:-no package}) is missing in Depends: $depends"
+done < <(ldd "$build/vorn" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
+
+# Paths the package brings that the system does not have yet: all of them
+# must be gone again after the removal.
+mapfile -t new_paths < <(dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's|/$||' |
+  while read -r p; do [[ -z $p || -e $p ]] || echo "$p"; done)
+
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+installed=1
+
+# The installed program.
+[[ $(command -v vorn) == /usr/bin/vorn ]] || fail "vorn is not on PATH at /usr/bin/vorn"
+[[ $(/usr/bin/vorn --version) == "vorn $version" ]] || fail "vorn --version"
+/usr/bin/vorn help >/dev/null || fail "vorn help"
+
+# The manual page, found by name and rendered without warnings.
+[[ $(man -w vorn) == /usr/share/man/man1/vorn.1.gz ]] || fail "man -w vorn: $(man -w vorn 2>&1)"
+errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings vorn 2>&1 >/dev/null)
+[[ -z $errors ]] || fail "man --warnings vorn: $errors"
+
+# The completions, each loaded by its shell from where the package put it.
+words=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  _completion_loader vorn
+  COMP_WORDS=(vorn he) COMP_CWORD=1 COMP_LINE="vorn he" COMP_POINT=7
+  _vorn vorn he vorn
+  printf "%s " "${COMPREPLY[@]}"')
+[[ $words == "head help " ]] || fail "bash completion (got: $words)"
+comp=$(zsh -f -c 'autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn]-}')
+[[ $comp == _vorn ]] || fail "zsh compinit does not register _vorn from its function path"
+words=$(HOME=$work fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
+[[ $words == "head help " ]] || fail "fish completion (got: $words)"
+
+dpkg -r vorn >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+installed=
+state=$(dpkg-query -W -f='${Status}' vorn 2>/dev/null || true)
+[[ -z $state || $state == *not-installed ]] || fail "package state after removal: $state"
+for p in "${new_paths[@]}"; do
+  [[ ! -e $p ]] || fail "$p is left after removal"
+done
+exit $status
