@@ -111,22 +111,6 @@ char* copy_bytes(char* to, const char* from, size_t n) {
   return to + n;
 }
 
-// The end of the run of decimal digits from `pos`.
-size_t digit_run_end(std::string_view text, size_t pos) {
-  using namespace word_scan;
-  for (; text.size() - pos >= 8; pos += 8) {
-    uint64_t word = load(text.data() + pos);
-    // A byte is a digit when its high nibble is 3 and its low nibble below 10
-    // (adding 6 to the low nibble then stays within it); no carry crosses bytes.
-    uint64_t high_nibbles = word & repeat(0xF0);
-    uint64_t low_past_nine = ((word & repeat(0x0F)) + repeat(6)) & repeat(0xF0);
-    uint64_t non_digits = (high_nibbles ^ repeat(0x30)) | low_past_nine;
-    if (non_digits) return pos + first_marked(non_digits);
-  }
-  while (pos < text.size() && is_digit(text[pos])) ++pos;
-  return pos;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -563,65 +547,55 @@ bool Reader::read_escape() {
 // The cursor is at '-' or a digit. A number being read reports an input that
 // ends inside it as a missing value, a skipped one as a bad number.
 bool Reader::scan_number(bool keep, Number& number) {
-  // A local cursor, as in skip_whitespace; pos_ is set on every way out.
-  const std::string_view text = text_;
-  size_t pos = pos_;
-  const size_t start = pos;
-  auto at_end = [&] { return pos == text.size(); };
-  auto at_digit = [&] { return pos < text.size() && is_digit(text[pos]); };
-  auto fail_here = [&](const char* description) {
-    pos_ = pos;
-    return this->fail_here(description);
-  };
-  auto fail_ahead = [&](const char* description) {
-    pos_ = pos;
-    return this->fail_ahead(description);
-  };
   const char* eof = keep ? kEofValue : kInvalidNumber;
+  size_t start = pos_;
+  bool negative = peek() == '-';
+  if (negative) ++pos_;
 
-  bool negative = text[pos] == '-';
-  if (negative) ++pos;
   if (at_end()) return fail_here(eof);
-  const size_t integer_start = pos;
-  char lead = text[pos++];
+  char lead = text_[pos_++];
+  uint64_t magnitude = 0;
+  bool too_long = false;  // more than a uint64_t holds
   if (lead == '0') {
-    if (at_digit()) return fail_ahead(kInvalidNumber);
+    if (!at_end() && is_digit(peek())) return fail_ahead(kInvalidNumber);
   } else if (is_digit(lead)) {
-    pos = digit_run_end(text, pos);
+    magnitude = lead - '0';
+    for (; !at_end() && is_digit(peek()); ++pos_) {
+      unsigned digit = peek() - '0';
+      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) too_long = true;
+      if (!too_long) magnitude = magnitude * 10 + digit;
+    }
   } else {
     return fail_here(kInvalidNumber);
   }
-  const size_t integer_end = pos;
 
   bool integer = true;
-  if (!at_end() && text[pos] == '.') {
-    ++pos;
+  bool significant = magnitude != 0 || too_long;
+  if (!at_end() && peek() == '.') {
+    ++pos_;
     integer = false;
     if (at_end()) return fail_ahead(eof);
-    if (!at_digit()) return fail_ahead(kInvalidNumber);
-    pos = digit_run_end(text, pos);
+    if (!is_digit(peek())) return fail_ahead(kInvalidNumber);
+    for (; !at_end() && is_digit(peek()); ++pos_) significant |= peek() != '0';
   }
-  size_t mantissa_end = pos;
-  if (!at_end() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
+  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+    ++pos_;
     integer = false;
     bool negative_exponent = false;
-    if (!at_end() && (text[pos] == '+' || text[pos] == '-')) negative_exponent = text[pos++] == '-';
+    if (!at_end() && (peek() == '+' || peek() == '-')) negative_exponent = text_[pos_++] == '-';
     if (at_end()) return fail_here(eof);
-    if (!is_digit(text[pos++])) return fail_here(kInvalidNumber);
-    int32_t exponent = text[pos - 1] - '0';
+    if (!is_digit(text_[pos_++])) return fail_here(kInvalidNumber);
+    int32_t exponent = text_[pos_ - 1] - '0';
     bool huge = false;
-    for (; at_digit(); ++pos) {
-      int digit = text[pos] - '0';
+    for (; !at_end() && is_digit(peek()); ++pos_) {
+      int digit = peek() - '0';
       if (huge) continue;
       if (exponent > (std::numeric_limits<int32_t>::max() - digit) / 10) {
         // Past any exponent from_chars can tell apart; only the sign of the
         // result's magnitude matters now.
         huge = true;
-        std::string_view mantissa = text.substr(start, mantissa_end - start);
-        bool significant = mantissa.find_first_not_of("-0.") != std::string_view::npos;
         if (keep && significant && !negative_exponent) {
-          ++pos;
+          ++pos_;
           return fail_here(kOutOfRange);
         }
         continue;
@@ -629,27 +603,19 @@ bool Reader::scan_number(bool keep, Number& number) {
       exponent = exponent * 10 + digit;
     }
   }
-  pos_ = pos;
   if (!keep) return true;
 
-  if (integer) {
-    uint64_t magnitude = 0;
-    bool too_long = false;  // more than a uint64_t holds
-    for (size_t i = integer_start; i < integer_end && !too_long; ++i) {
-      unsigned digit = text[i] - '0';
-      too_long = magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10;
-      magnitude = magnitude * 10 + digit;
-    }
-    if (!too_long && !negative) {
+  if (integer && !too_long) {
+    if (!negative) {
       number = {Number::kUnsigned, magnitude, 0};
       return true;
     }
-    if (!too_long && magnitude != 0 && magnitude <= uint64_t{1} << 63) {
+    if (magnitude != 0 && magnitude <= uint64_t{1} << 63) {
       number = {Number::kNegative, magnitude, 0};
       return true;
     }
   }
-  std::string_view digits = text.substr(start, pos - start);
+  std::string_view digits = text_.substr(start, pos_ - start);
   double value = 0;
   auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
@@ -917,6 +883,7 @@ void Writer::number(double value) {
 }
 
 void Writer::finish() {
+  if (!sink_) return;
   sink_(std::string_view(out_.data(), used_));
   used_ = 0;
 }

@@ -164,7 +164,7 @@ class Writer {
     out_.resize(used_);
     return std::move(out_);
   }
-  // Hands what the sink has not had yet to it.
+  // Hands what the sink has not had yet to it; without a sink, does nothing.
   void finish();
 
  private:
