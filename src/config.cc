@@ -27,7 +27,7 @@ Result<Config> Config::load() {
   auto path = get_config_path();
   if (!path) return std::unexpected(std::move(path.error()));
   if (!fs::exists(*path)) return Config{};
-  auto text = fs::read_text(*path);
+  auto text = fs::read_file(*path);
   if (!text) {
     if (!text.error().opening) return std::unexpected(std::move(text.error().error));
     return std::unexpected(
@@ -36,6 +36,8 @@ Result<Config> Config::load() {
   }
   auto config = parse(text->view());
   if (!config) {
+    if (auto checked = fs::check_text(text->view()); !checked)
+      return std::unexpected(checked.error());
     return std::unexpected(
         ErrorChain::context("Failed to parse config file", std::move(config.error())));
   }

@@ -162,15 +162,9 @@ Text::~Text() {
   if (mapping_) ::munmap(mapping_, mapped_size_);
 }
 
-std::expected<Text, ReadError> read_text(const std::string& path) {
+std::expected<Text, ReadError> read_file(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(ReadError{true, os_error(errno)});
-  auto checked = [](Text text) -> std::expected<Text, ReadError> {
-    if (!is_valid_utf8(text.view())) {
-      return std::unexpected(ReadError{false, ErrorChain("stream did not contain valid UTF-8")});
-    }
-    return text;
-  };
 
   // A regular file is mapped whole, its pages filled in one go. What cannot be
   // mapped (an empty file, a pipe, a directory) is read instead.
@@ -178,7 +172,7 @@ std::expected<Text, ReadError> read_text(const std::string& path) {
   if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     auto size = static_cast<size_t>(st.st_size);
     void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.get(), 0);
-    if (mapping != MAP_FAILED) return checked(Text(mapping, size));
+    if (mapping != MAP_FAILED) return Text(mapping, size);
   }
   std::string text;
   char buffer[65536];
@@ -191,7 +185,12 @@ std::expected<Text, ReadError> read_text(const std::string& path) {
     }
     text.append(buffer, static_cast<size_t>(n));
   }
-  return checked(Text(std::move(text)));
+  return Text(std::move(text));
+}
+
+Status check_text(std::string_view content) {
+  if (!is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
+  return {};
 }
 
 // The new text goes to a temporary file beside the target, reaches the disk,

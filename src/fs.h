@@ -45,7 +45,7 @@ class Text {
   }
 
  private:
-  friend std::expected<Text, ReadError> read_text(const std::string& path);
+  friend std::expected<Text, ReadError> read_file(const std::string& path);
   Text(void* mapping, size_t size) : mapping_(mapping), mapped_size_(size) {}
 
   std::string owned_;
@@ -53,9 +53,14 @@ class Text {
   size_t mapped_size_ = 0;
 };
 
-// The whole file as text; content that is not UTF-8 is a read failure with
-// the text "stream did not contain valid UTF-8".
-std::expected<Text, ReadError> read_text(const std::string& path);
+// The whole file as it is: whether it is text is not checked here, so that a
+// large file is not gone through once more than its reader goes through it.
+std::expected<Text, ReadError> read_file(const std::string& path);
+
+// Content that is not UTF-8 is a read failure, "stream did not contain valid
+// UTF-8". The JSON reader takes only UTF-8, so a file that it reads needs no
+// check; one that it refuses is checked, as the read failure comes first.
+Status check_text(std::string_view content);
 
 struct WriteError {
   bool creating;  // the new file could not be created (else: writing failed)

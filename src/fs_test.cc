@@ -76,16 +76,17 @@ TEST_F(FsTest, ExistsAndIsDirectoryFollowLinks) {
   }
 }
 
-TEST_F(FsTest, ReadText) {
+TEST_F(FsTest, ReadFile) {
   write("plain", "caf\xC3\xA9\n");
   write("empty", "");
   write("latin1", "caf\xE9");
   stdfs::create_directory(at("dir"));
 
-  EXPECT_EQ(fs::read_text(at("plain")).value().view(), "caf\xC3\xA9\n");
-  EXPECT_EQ(fs::read_text(at("empty")).value().view(), "");
+  EXPECT_EQ(fs::read_file(at("plain")).value().view(), "caf\xC3\xA9\n");
+  EXPECT_EQ(fs::read_file(at("empty")).value().view(), "");
+  EXPECT_EQ(fs::read_file(at("latin1")).value().view(), "caf\xE9");  // whether text is not asked
   // A file whose size the system gives as zero is read to its end all the same.
-  EXPECT_NE(fs::read_text("/proc/self/stat").value().view(), "");
+  EXPECT_NE(fs::read_file("/proc/self/stat").value().view(), "");
 
   struct Case {
     std::string name;
@@ -96,13 +97,23 @@ TEST_F(FsTest, ReadText) {
            {"missing", true, "No such file or directory (os error 2)"},
            {"plain/below", true, "Not a directory (os error 20)"},
            {"dir", false, "Is a directory (os error 21)"},
-           {"latin1", false, "stream did not contain valid UTF-8"},
        }) {
-    auto text = fs::read_text(at(c.name));
+    auto text = fs::read_file(at(c.name));
     ASSERT_FALSE(text) << c.name;
     EXPECT_EQ(text.error().opening, c.opening) << c.name;
     EXPECT_EQ(text.error().error.message(), c.message) << c.name;
     EXPECT_TRUE(text.error().error.causes().empty()) << c.name;
+  }
+}
+
+TEST(FsCheckTextTest, RefusesWhatIsNotUtf8) {
+  EXPECT_TRUE(fs::check_text("caf\xC3\xA9 " + std::string(100, 'x')));
+  for (std::string content :
+       std::vector<std::string>{"caf\xE9", std::string(40, 'x') + "\xC3", "\xED\xA0\x80"}) {
+    Status checked = fs::check_text(content);
+    ASSERT_FALSE(checked) << content;
+    EXPECT_EQ(checked.error().message(), "stream did not contain valid UTF-8");
+    EXPECT_TRUE(checked.error().causes().empty());
   }
 }
 

@@ -782,14 +782,22 @@ bool Reader::skip_value() {
 
 // Unlike a string being read, a skipped one is not decoded: its \u escapes
 // need only four hex digits, and a control character is reported at itself.
+// Its UTF-8 is checked all the same.
 bool Reader::skip_string_body() {
+  bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/false);
+    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/true);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') {
       ++pos_;
-      return true;
+      return valid_utf8 || fail_here(kInvalidCodePoint);
+    }
+    if (static_cast<unsigned char>(stop) >= 0x80) {
+      Utf8Step step = next_utf8(text_.substr(pos_));
+      valid_utf8 &= step.valid;
+      pos_ += step.length;
+      continue;
     }
     if (stop != '\\') return fail_here(kControlCharacter);
     ++pos_;

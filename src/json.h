@@ -3,7 +3,9 @@
 // Reader: a cursor over the bytes of one document that the record readers
 // (config, elo_data) drive with typed steps. It makes one pass, builds no
 // tree, views strings in the input unless they hold escapes, and skips
-// unwanted values of any depth without recursion. The first fault stops it;
+// unwanted values of any depth without recursion. It accepts only UTF-8: the
+// strings it reads or skips must be UTF-8 and everything else is ASCII, so a
+// document that reads is valid UTF-8 throughout. The first fault stops it;
 // diagnostic() then gives the fixed description of the fault followed by
 // " at line L column C", C being the byte of that line (from 1) at which the
 // fault was detected, or 0 when the input ended right at a line's start.

@@ -178,7 +178,7 @@ Result<EloSystem> load_active_project() {
   auto path = active_data_file();
   if (!path) return std::unexpected(std::move(path.error()));
   if (!fs::exists(*path)) return fail("Elo data file not found for active project.");
-  auto text = fs::read_text(*path);
+  auto text = fs::read_file(*path);
   if (!text) {
     if (text.error().opening) {
       return std::unexpected(ErrorChain::context(at_path("Failed to open Elo data file", *path),
@@ -188,6 +188,8 @@ Result<EloSystem> load_active_project() {
   }
   auto pool = parse_elo_data(text->view());
   if (!pool) {
+    if (auto checked = fs::check_text(text->view()); !checked)
+      return std::unexpected(checked.error());
     return std::unexpected(
         ErrorChain::context("Failed to parse Elo data file", std::move(pool.error())));
   }

@@ -317,6 +317,8 @@ TEST(StoreE2E, ConfigThatDoesNotParse) {
        "Error: Failed to parse config file\n\nCaused by:\n"
        "    EOF while parsing a value at line 1 column 0\n"},
       {"{\"active_project\": \"caf\xE9\"}", "Error: stream did not contain valid UTF-8\n"},
+      {"{\"other\": [\"caf\xE9\"]}", "Error: stream did not contain valid UTF-8\n"},
+      {"{\"active_project\": 1}\xE9", "Error: stream did not contain valid UTF-8\n"},
   };
   for (const Case& c : cases) {
     Sandbox sandbox;
@@ -498,6 +500,13 @@ TEST(StoreE2E, LoadFailuresLeaveTheDataFileAlone) {
        "Error: Failed to parse Elo data file\n\nCaused by:\n"
        "    EOF while parsing a value at line 1 column 0\n"},
       {"not UTF-8", "{\"players\": [\"\xFF\"]}", false,
+       "Error: stream did not contain valid UTF-8\n"},
+      // Not being UTF-8 is the first fault, wherever the bytes stand.
+      {"not UTF-8 in a skipped member", "{\"players\": [], \"note\": \"caf\xE9\"}", false,
+       "Error: stream did not contain valid UTF-8\n"},
+      {"not UTF-8 outside strings", "{\"players\": []}\xFF", false,
+       "Error: stream did not contain valid UTF-8\n"},
+      {"not UTF-8 after a fault", "{\"players\": [}\n\"\xC3\"", false,
        "Error: stream did not contain valid UTF-8\n"},
       {"directory", "", true, "Error: Is a directory (os error 21)\n"},
   };
