@@ -34,11 +34,13 @@ void BM_WritePool(benchmark::State& state) {
     state.SkipWithError(pool.error().message().c_str());
     return;
   }
+  // As a save writes it: in pieces, each handed on before the next is made.
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = to_json(*pool);
-    bytes += text.size();
-    benchmark::DoNotOptimize(text);
+    write_json(*pool, [&](std::string_view piece) {
+      benchmark::DoNotOptimize(piece.data());
+      bytes += piece.size();
+    });
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
