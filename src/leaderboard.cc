@@ -38,55 +38,48 @@ bool rates_higher(double a, double b) {
   return a > b;
 }
 
-// The table is measured whole before any of it is written. All cell lines sit
-// in one list, each cell a range of it, so that a large table costs a few
-// allocations rather than some for every cell.
+// The table is measured whole before any of it is written: a first pass over
+// the cells finds the column widths, a second splits and measures each row's
+// cells again as it writes them, so that nothing is kept for every cell.
 class TableWriter {
  public:
-  TableWriter(std::span<const Row> rows, const TableStyle& style) : style_(style) {
-    cells_.reserve(rows.size() * kColumns);
+  TableWriter(std::span<const Row> rows, const TableStyle& style) : rows_(rows), style_(style) {
     for (const Row& row : rows) {
       for (size_t column = 0; column < kColumns; ++column) {
-        Cell cell{lines_.size(), 0};
-        add_lines(row[column]);
-        cell.end = lines_.size();
-        for (size_t i = cell.begin; i < cell.end; ++i) {
-          widths_[column] = std::max(widths_[column], lines_[i].width);
+        lines_of(row[column], cells_[column]);
+        for (const CellLine& line : cells_[column]) {
+          widths_[column] = std::max(widths_[column], line.width);
         }
-        cells_.push_back(cell);
       }
     }
   }
 
   std::string render() {
     std::string middle = rule(kMiddle);
-    size_t rows = cells_.size() / kColumns;
-    out_.reserve((rows + 1) * 2 * (middle.size() + kColumns * style_.reset.size()));
+    out_.reserve((rows_.size() + 1) * 2 * (middle.size() + kColumns * style_.reset.size()));
     out_ += rule(kTop);
-    for (size_t row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < rows_.size(); ++row) {
       if (row > 0) out_ += middle;
-      text_lines(std::span(cells_).subspan(row * kColumns, kColumns),
-                 row == 0 ? style_.title : std::string_view());
+      text_lines(rows_[row], row == 0 ? style_.title : std::string_view());
     }
-    if (rows == 1) out_ += middle;  // the title separator alone
+    if (rows_.size() == 1) out_ += middle;  // the title separator alone
     out_ += rule(kBottom);
     return std::move(out_);
   }
 
  private:
-  struct Cell {
-    size_t begin, end;  // its lines in lines_
-  };
+  using Cell = std::vector<CellLine>;
 
-  void add_lines(const std::string& text) {
+  // The lines of `text` with their widths, in `cell`, which keeps its room.
+  static void lines_of(const std::string& text, Cell& cell) {
+    cell.clear();
     // Most cells hold a single line.
     if (text.find('\n') == std::string::npos) {
-      if (!text.empty()) lines_.push_back({text, display_width(text)});
+      if (!text.empty()) cell.push_back({text, display_width(text)});
       return;
     }
-    for (std::string_view line : split_cell_lines(text)) {
-      lines_.push_back({line, display_width(line)});
-    }
+    for (std::string_view line : split_cell_lines(text))
+      cell.push_back({line, display_width(line)});
   }
 
   std::string rule(const Rule& rule) const {
@@ -99,14 +92,17 @@ class TableWriter {
     return line;
   }
 
-  void text_lines(std::span<const Cell> cells, std::string_view start) {
+  void text_lines(const Row& row, std::string_view start) {
     size_t height = 1;
-    for (const Cell& cell : cells) height = std::max(height, cell.end - cell.begin);
+    for (size_t column = 0; column < kColumns; ++column) {
+      lines_of(row[column], cells_[column]);
+      height = std::max(height, cells_[column].size());
+    }
     for (size_t k = 0; k < height; ++k) {
       out_ += kBar;
       for (size_t column = 0; column < kColumns; ++column) {
-        const Cell& cell = cells[column];
-        CellLine line = cell.begin + k < cell.end ? lines_[cell.begin + k] : CellLine{};
+        const Cell& cell = cells_[column];
+        CellLine line = k < cell.size() ? cell[k] : CellLine{};
         out_ += ' ';
         out_ += start;
         out_ += line.text;
@@ -119,9 +115,9 @@ class TableWriter {
     }
   }
 
+  std::span<const Row> rows_;
   const TableStyle& style_;
-  std::vector<CellLine> lines_;
-  std::vector<Cell> cells_;  // kColumns a row
+  std::array<Cell, kColumns> cells_;  // the cells of the row at hand
   std::array<size_t, kColumns> widths_{};
   std::string out_;
 };
