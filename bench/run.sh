@@ -4,7 +4,7 @@
 # baseline of each target in one run, and prints every target as a measured
 # ratio with its baseline. Exits 1 when a target is missed.
 #
-#   bash bench/run.sh            # the full run (a few minutes)
+#   bash bench/run.sh            # the full run (about a minute)
 #   RUNS=10 bash bench/run.sh    # fewer timed runs per command
 #   JOBS=4 bash bench/run.sh     # fewer parallel compile jobs
 #
