@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -87,6 +88,12 @@ TEST_F(FsTest, ReadFile) {
   EXPECT_EQ(fs::read_file(at("latin1")).value().view(), "caf\xE9");  // whether text is not asked
   // A file whose size the system gives as zero is read to its end all the same.
   EXPECT_NE(fs::read_file("/proc/self/stat").value().view(), "");
+  // A pipe has no size at all; what it holds is read however long it is.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  std::string long_text(300000, 'x');
+  std::thread writer([&] { write("fifo", long_text); });
+  EXPECT_EQ(fs::read_file(at("fifo")).value().view(), long_text);
+  writer.join();
 
   struct Case {
     std::string name;
