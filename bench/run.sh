@@ -12,7 +12,7 @@
 # in build/bench-data (or $VORN_BENCH_DIR), on the same disk as the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh bench >&2
+bash scripts/deps.sh test bench >&2
 
 runs=${RUNS:-30}
 build=build/bench

@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages vorn's build, tests and tools need, skipping
-# the ones already present. Safe to run again. `deps.sh bench` adds what the
-# whole-process benchmarks (bench/run.sh) need.
+# Installs the Debian packages vorn needs, skipping the ones already present.
+# Safe to run again. With no argument, what building vorn needs; each argument
+# adds a group: `test` (the test suite), `fuzz` (the fuzz build), `bench` (the
+# whole-process benchmarks, bench/run.sh).
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config                 # build
   libutf8proc-dev                           # display width
-  libgtest-dev libgmock-dev                 # unit and end-to-end tests
-  ncurses-bin ncurses-base                  # tic and the terminfo database for the colour tests
-  groff-base man-db                         # rendering the manual page
-  bash-completion zsh fish                  # the completion tests
-  dpkg-dev file                             # cpack -G DEB: dpkg-shlibdeps and file
-  libbenchmark-dev                          # the in-process benchmarks (built, not run, by the tests)
 )
-# The fuzz build (`deps.sh fuzz`, as scripts/test.sh runs it) needs clang with
-# libFuzzer and the sanitizer runtimes.
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang-16 libclang-rt-16-dev)
-fi
-if [ "${1:-}" = bench ]; then
-  packages+=(hyperfine jq time)             # timing, the jq baseline, peak memory
-fi
+for group in "$@"; do
+  case "$group" in
+    test)
+      packages+=(
+        libgtest-dev libgmock-dev           # unit and end-to-end tests
+        ncurses-bin ncurses-base            # tic and the terminfo database for the colour tests
+        groff-base man-db                   # rendering the manual page
+        bash-completion zsh fish            # the completion tests
+        dpkg-dev file                       # cpack -G DEB: dpkg-shlibdeps and file
+        libbenchmark-dev                    # the in-process benchmarks (built, not run, by the tests)
+      ) ;;
+    fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
+    bench) packages+=(hyperfine jq time) ;;           # timing, the jq baseline, peak memory
+    *) echo "deps.sh: unknown group '$group' (test, fuzz, bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

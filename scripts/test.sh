@@ -4,7 +4,7 @@
 # runs for a bounded time under the same sanitizers. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh fuzz
+bash scripts/deps.sh test fuzz
 jobs=$(nproc)
 
 cmake -S . -B build/test -DVORN_WERROR=ON -DVORN_BENCH=ON >/dev/null
