@@ -309,4 +309,79 @@ TEST(EloDataTest, RoundTripsRandomPools) {
   }
 }
 
+// ---- Large files, which are read in parts where several threads can run:
+// the parts must give what one pass gives, pools and diagnostics alike.
+
+EloSystem large_pool(std::mt19937_64& rng, size_t at_least_bytes) {
+  EloSystem pool;
+  // Ids with what a cut between players looks for, escaped as strings must.
+  const std::string kTricky[] = {"},\n    {", ",\n{", "a, {b", "\"]\n}"};
+  for (size_t i = 0; pool.players.size() * 200 < at_least_bytes; ++i) {
+    std::string id = i % 97 == 0 ? kTricky[i / 97 % std::size(kTricky)] : random_id(rng);
+    pool.players.push_back({id + std::to_string(i),
+                            static_cast<uint32_t>(rng() % 200),
+                            static_cast<uint32_t>(rng()),
+                            0,
+                            {random_double(rng), random_double(rng), random_double(rng)}});
+  }
+  return pool;
+}
+
+// "{description} at line L column C" for the fault found after `offset`
+// bytes of `text`.
+std::string fault_at(std::string_view text, size_t offset, std::string_view description) {
+  std::string_view before = text.substr(0, offset);
+  size_t line_start = before.rfind('\n') + 1;  // no line end: npos + 1 is 0
+  return std::string(description) + " at line " +
+         std::to_string(1 + std::count(before.begin(), before.end(), '\n')) + " column " +
+         std::to_string(offset - line_start);
+}
+
+TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
+  std::mt19937_64 rng(31);
+  EloSystem pool = large_pool(rng, 6 << 20);
+  std::string text = to_json(pool);
+  auto read = parse_elo_data(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  expect_same_bits(*read, pool);
+
+  // A value laid out like the players, in a member of no interest of one of
+  // them, draws cuts into itself: those parts do not join up, and the file
+  // reads all the same.
+  std::string lookalike = text.substr(text.find("\n    {"), 3 << 20);
+  lookalike.resize(lookalike.rfind("},\n") + 1);
+  std::string decoy = text;
+  decoy.insert(decoy.find("\"id\": ", decoy.size() / 3),
+               "\"x\": [" + lookalike + "\n      ],\n      ");
+  read = parse_elo_data(decoy);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  expect_same_bits(*read, pool);
+
+  // Faults anywhere, the first of two included, are told where one pass finds
+  // them.
+  auto fault_in = [&](std::vector<size_t> permilles) {
+    std::string faulty = text;
+    std::sort(permilles.rbegin(), permilles.rend());  // the later first: earlier offsets stay put
+    size_t at = 0;
+    for (size_t permille : permilles) {
+      at = faulty.find("\"losses\": ", faulty.size() / 1000 * permille) + 10;
+      faulty.insert(at, "-");
+    }
+    size_t end = faulty.find(',', at);
+    EXPECT_EQ(
+        parse_elo_data(faulty).error().message(),
+        fault_at(faulty, end,
+                 "invalid value: integer `" + faulty.substr(at, end - at) + "`, expected u32"));
+  };
+  fault_in({10});
+  fault_in({500});
+  fault_in({990});
+  fault_in({900, 300});
+
+  std::string cut_short = text.substr(0, text.size() / 2);
+  std::string message = parse_elo_data(cut_short).error().message();
+  EXPECT_TRUE(message.starts_with("EOF while parsing")) << message;
+  EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "decimal.h"
 #include "quote.h"
+#include "shortest.h"
 #include "utf8.h"
 #include "word_scan.h"
 
@@ -68,28 +70,9 @@ size_t plain_run_end(std::string_view text, size_t pos, bool stop_at_non_ascii) 
   return pos;
 }
 
-// Whether the `n` bytes at `a` and at `b` are equal. Member names are short,
-// and two overlapping loads of a fixed size compare them without the call
-// that memcmp of an unknown size costs; nothing outside the bytes is read.
-bool equal_bytes(const char* a, const char* b, size_t n) {
-  auto same = [&]<typename Word>(Word) {
-    Word wa[2], wb[2];
-    std::memcpy(&wa[0], a, sizeof(Word));
-    std::memcpy(&wb[0], b, sizeof(Word));
-    std::memcpy(&wa[1], a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&wb[1], b + n - sizeof(Word), sizeof(Word));
-    return wa[0] == wb[0] && wa[1] == wb[1];
-  };
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) return same(uint64_t{});
-  if (n >= 4) return same(uint32_t{});
-  if (n >= 2) return same(uint16_t{});
-  return n == 0 || *a == *b;
-}
-
 // Copies the `n` bytes at `from` to `to` and returns their end there; short
 // copies go as two overlapping ones of a fixed size, like equal_bytes.
-char* copy_bytes(char* to, const char* from, size_t n) {
+[[gnu::always_inline]] inline char* copy_bytes(char* to, const char* from, size_t n) {
   auto copy = [&]<typename Word>(Word) {
     Word head, tail;
     std::memcpy(&head, from, sizeof(Word));
@@ -109,6 +92,30 @@ char* copy_bytes(char* to, const char* from, size_t n) {
     *to = *from;
   }
   return to + n;
+}
+
+// Reads the run of ASCII digits at `p` into `significand` (which it extends)
+// and returns its end; null when the run is longer than 19 digits, which a
+// uint64_t may not hold, or ends within a word of `end`. A word of digits
+// goes at a time.
+[[gnu::always_inline]] inline const char* read_digit_run(const char* p, const char* end,
+                                                         uint64_t& significand) {
+  using namespace word_scan;
+  static constexpr uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
+                                              100'000, 1'000'000, 10'000'000, 100'000'000};
+  const char* start = p;
+  for (; end - p >= 8 && p - start <= 19; p += 8) {
+    uint64_t word = load(p);
+    uint64_t marks = non_digits(word);
+    unsigned count = marks ? first_marked(marks) : 8;
+    if (count > 0) {
+      // The digits moved to the high end, zeros below them.
+      uint64_t digits = (word - repeat('0')) << (8 * (8 - count));
+      significand = significand * kPowersOfTen[count] + digits_value(digits);
+    }
+    if (count < 8) return p + count - start <= 19 ? p + count : nullptr;
+  }
+  return nullptr;
 }
 
 int hex_value(char c) {
@@ -152,6 +159,29 @@ bool exceeds_double(std::string_view number) {
 // Room enough for any double in its shortest form.
 constexpr size_t kShortestRoom = 64;
 
+// Writes `decimal` (of at most 17 digits and below 1e16) in fixed notation,
+// with ".0" when it is whole, and returns the end.
+char* put_fixed(char* out, bool negative, Decimal decimal) {
+  char digits[20];
+  size_t count = static_cast<size_t>(
+      std::to_chars(digits, digits + sizeof digits, decimal.digits).ptr - digits);
+  if (negative) *out++ = '-';
+  if (decimal.exponent >= 0) {
+    out = copy_bytes(out, digits, count);
+    out = std::fill_n(out, decimal.exponent, '0');
+    return std::copy_n(".0", 2, out);
+  }
+  auto fraction = static_cast<size_t>(-decimal.exponent);
+  if (fraction < count) {
+    out = copy_bytes(out, digits, count - fraction);
+    *out++ = '.';
+    return copy_bytes(out, digits + count - fraction, fraction);
+  }
+  out = std::copy_n("0.", 2, out);
+  out = std::fill_n(out, fraction - count, '0');
+  return copy_bytes(out, digits, count);
+}
+
 // Writes `value` (finite) in its shortest round-trip form at `out` and
 // returns the end. With d1...dn the shortest digits that read back as
 // `value`, and value = 0.d1...dn * 10^p, the layout follows p: plain up to 16
@@ -164,6 +194,9 @@ char* put_shortest(char* out, double value) {
   // numbers aside, which get their ".0".
   double magnitude = std::fabs(value);
   if (value == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    if (std::optional<Decimal> decimal = shortest_decimal(magnitude)) {
+      return put_fixed(out, std::signbit(value), *decimal);
+    }
     char* end = std::to_chars(out, out + kShortestRoom - 2, value, std::chars_format::fixed).ptr;
     if (std::find(out, end, '.') == end) {
       *end++ = '.';
@@ -261,6 +294,8 @@ bool Reader::fail_at(size_t offset, std::string description) {
   return false;
 }
 
+bool Reader::fail_missing_value() { return fail_ahead(kEofValue); }
+
 bool Reader::fail_ahead(std::string description) {
   return fail_at(std::min(pos_ + 1, text_.size()), std::move(description));
 }
@@ -330,10 +365,17 @@ bool Reader::fail_invalid_type(std::string_view expected) {
 
 // ---- Reader: structure
 
-bool Reader::peek_value(char& next) {
-  skip_whitespace();
-  if (at_end()) return fail_ahead(kEofValue);
-  next = peek();
+bool Reader::take_written_element(bool first) {
+  const char* p = skip_written_line_break(!first);
+  if (!p || is_whitespace(*p) || *p == ']') return false;
+  pos_ = static_cast<size_t>(p - text_.data());
+  return true;
+}
+
+bool Reader::take_written_record_end() {
+  const char* p = skip_written_line_break(false);
+  if (!p || *p != '}') return false;
+  pos_ = static_cast<size_t>(p - text_.data());
   return true;
 }
 
@@ -372,7 +414,7 @@ bool Reader::next_member(const Record& record, size_t likely, bool first, bool& 
     std::string_view name = names[likely];
     const char* at = text_.data() + pos_;
     if (text_.size() - pos_ > name.size() && at[name.size()] == '"' &&
-        equal_bytes(at, name.data(), name.size())) {
+        word_scan::equal_bytes(at, name.data(), name.size())) {
       pos_ += name.size() + 1;
       index = likely;
       return true;
@@ -388,6 +430,14 @@ bool Reader::read_spaced_colon() {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofObject);
   if (peek() != ':') return fail_ahead(kExpectedColon);
+  ++pos_;
+  return true;
+}
+
+bool Reader::begin_array() {
+  char next = 0;
+  if (!peek_value(next)) return false;
+  if (next != '[') return fail_invalid_type("a sequence");
   ++pos_;
   return true;
 }
@@ -634,16 +684,14 @@ bool Reader::read_u32(uint32_t& value) {
   if (next != '-' && !is_digit(next)) return fail_invalid_type("u32");
   // The usual counter, a few digits without a leading zero, is read here;
   // anything else gets the full scan and its diagnostics.
-  size_t end = pos_;
+  const char* digits = text_.data() + pos_;
   uint64_t counter = 0;
-  for (; end < text_.size() && end - pos_ < 10 && is_digit(text_[end]); ++end) {
-    counter = counter * 10 + static_cast<unsigned>(text_[end] - '0');
-  }
-  bool plain = end > pos_ && (next != '0' || end == pos_ + 1) &&
-               (end == text_.size() || !continues_number(text_[end]));
+  const char* end = read_digit_run(digits, text_.data() + text_.size(), counter);
+  bool plain = end && end > digits && end - digits <= 10 && (next != '0' || end == digits + 1) &&
+               !continues_number(*end);
   if (plain && counter <= std::numeric_limits<uint32_t>::max()) {
     value = static_cast<uint32_t>(counter);
-    pos_ = end;
+    pos_ = static_cast<size_t>(end - text_.data());
     return true;
   }
   Number number;
@@ -666,11 +714,39 @@ bool Reader::read_u32(uint32_t& value) {
                    std::to_string(number.magnitude) + "`, expected u32");
 }
 
+bool Reader::read_short_decimal(double& value) {
+  const char* p = text_.data() + pos_;
+  const char* end = text_.data() + text_.size();
+  bool negative = *p == '-';
+  p += negative;
+  uint64_t significand = 0;
+  const char* integer_end = read_digit_run(p, end, significand);
+  if (!integer_end || integer_end == p || (*p == '0' && integer_end - p > 1)) return false;
+  size_t digits = static_cast<size_t>(integer_end - p);
+  // Runs end within the input, so there is a byte after each.
+  p = integer_end;
+  int exponent = 0;
+  if (*p == '.') {
+    const char* fraction = p + 1;
+    p = read_digit_run(fraction, end, significand);
+    if (!p || p == fraction) return false;
+    exponent = -static_cast<int>(p - fraction);
+    digits += static_cast<size_t>(p - fraction);
+  }
+  if (digits > 19 || continues_number(*p)) return false;
+  std::optional<double> magnitude = nearest_double(significand, exponent);
+  if (!magnitude) return false;
+  value = negative ? -*magnitude : *magnitude;
+  pos_ = static_cast<size_t>(p - text_.data());
+  return true;
+}
+
 bool Reader::read_f64(double& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
-  // from_chars reads the usual number on its own; the stricter JSON grammar
+  if (read_short_decimal(value)) return true;
+  // from_chars reads the other usual numbers on its own; the stricter JSON grammar
   // is then checked on what it took: a digit first, no leading zero, a digit
   // after the point, and nothing after it that could continue a number.
   // Anything else gets the full scan and its diagnostics.

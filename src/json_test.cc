@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,110 @@ TEST(JsonReaderTest, DoublesAreCorrectlyRounded) {
       read_f64_document);
 }
 
+// Numbers followed by more of the document take the word-at-a-time path;
+// they must read exactly as they do at the end of the input, where it cannot
+// run. An input that ends inside the number is the one difference.
+TEST(JsonReaderTest, NumbersReadTheSameWhateverFollows) {
+  std::vector<std::string> numbers = {
+      "0",
+      "7",
+      "-7",
+      "00",
+      "01",
+      "-0",
+      "-01",
+      "1.",
+      "1.x",
+      "-",
+      "-x",
+      "1.5",
+      "-1.5",
+      "0.06",
+      "1.5e3",
+      "1E-6",
+      "1.5.3",
+      "1..5",
+      "2.5x",
+      "1e",
+      "1ex",
+      "1.e5",
+      "4294967295",
+      "4294967296",
+      "12345678",
+      "123456789",
+      "1234567890",
+      "12345678901",
+      "0.000000000000000001",
+      "1234567890123456789",
+      "12345678901234567890",
+      "123456789.0123456789",
+      "1.2345678901234567890",
+      "9007199254740993",
+      "0.30000000000000004",
+      "1543.1417800478118",
+      "-172.59606898098485",
+      "0.060072463100909204",
+      "1e400",
+      "1.7976931348623159e308",
+  };
+  std::mt19937_64 rng(8);
+  for (int i = 0; i < 2000; ++i) {
+    std::string number = (rng() % 4 == 0 ? "-" : "") + std::to_string(rng() % 100000);
+    size_t fraction = rng() % 20;
+    if (fraction > 0) number += "." + std::to_string(rng()).substr(0, fraction);
+    numbers.push_back(number);
+  }
+  for (const std::string& number : numbers) {
+    for (auto read : {read_f64_document, read_u32_document}) {
+      std::string alone = read(number);
+      if (alone.find("EOF") != std::string::npos) continue;
+      EXPECT_EQ(read(number + "\n        "), alone) << number;
+      std::string padded = read(number + ",\n        ");
+      if (alone.starts_with("error")) {
+        EXPECT_EQ(padded, alone) << number;
+      } else {
+        EXPECT_EQ(padded, "error: trailing characters at line 1 column " +
+                              std::to_string(number.size() + 1))
+            << number;
+      }
+    }
+  }
+}
+
+// Records in the layout the writer produces, with the faults that layout
+// can hold.
+TEST(JsonReaderTest, RecordsInWrittenLayout) {
+  auto lines = [](std::vector<std::string> members, std::string end = "\n}") {
+    std::string text = "{";
+    for (size_t i = 0; i < members.size(); ++i) text += (i ? ",\n  " : "\n  ") + members[i];
+    return text + end;
+  };
+  expect_cases(
+      {
+          {lines({R"("a": 1)", R"("b": 2)"}), "1,2"},
+          {lines({R"("b": 2)", R"("a": 1)"}), "1,2"},
+          {lines({R"("a": 1)", R"("x": [1, {"b": 3}])", R"("b": 2)"}), "1,2"},
+          {lines({R"("a": 1)", R"("b": 2)", R"("x": 3)"}), "1,2"},
+          {lines({R"("a":1)", R"("b" : 2)"}), "1,2"},
+          {lines({R"("a": 1)", R"("b":  2)"}, "\n\t}"), "1,2"},
+          {lines({R"("a": 1)", R"("a": 2)"}), "error: duplicate field `a` at line 3 column 5"},
+          {lines({R"("a": 1)", R"("b": 2)", R"("b": 3)"}),
+           "error: duplicate field `b` at line 4 column 5"},
+          {lines({R"("a": 1)"}), "error: missing field `b` at line 3 column 1"},
+          {lines({R"("a": 1)", R"("b": 2)"}, ",\n}"), "error: trailing comma at line 4 column 1"},
+          {lines({R"("a": 1)", R"("b": 2)"}, "\n  "),
+           "error: EOF while parsing an object at line 4 column 2"},
+          {lines({R"("a": 1)", R"("bb": 2)"}), "error: missing field `b` at line 4 column 1"},
+          {lines({R"("a": 1)", R"("b)"}),
+           "error: control character (\\u0000-\\u001F) found while parsing a string at line 4 "
+           "column 0"},
+          {lines({R"("a": x)", R"("b": 2)"}), "error: expected value at line 2 column 8"},
+          {lines({R"("a": 1)", R"("b": 2.5)"}),
+           "error: invalid type: floating point `2.5`, expected u32 at line 3 column 10"},
+      },
+      read_pair_document);
+}
+
 TEST(JsonReaderTest, Records) {
   expect_cases(
       {
@@ -319,6 +425,25 @@ TEST(JsonWriterTest, DoublesInShortestForm) {
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const DoubleCase& c : cases) EXPECT_EQ(write_double(c.value), c.text) << c.text;
+}
+
+// Plain notation, where most values of a data file fall, against the
+// standard library's own shortest fixed form.
+TEST(JsonWriterTest, PlainDoublesAsTheStandardWritesThem) {
+  std::mt19937_64 rng(16);
+  std::uniform_real_distribution<double> exponent(-5, 16);
+  for (int i = 0; i < 200'000; ++i) {
+    double value = std::pow(10.0, exponent(rng));
+    if (i % 3 == 0) value = std::round(value);
+    if (i % 5 == 0) value = std::nextafter(1e16, 0.0) * std::ldexp(1.0, -(i % 60));
+    if (value < 1e-5 || value >= 1e16) continue;
+    if (i % 2 == 0) value = -value;
+    char text[64];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    std::string expected(text, end);
+    if (expected.find('.') == std::string::npos) expected += ".0";
+    ASSERT_EQ(write_double(value), expected);
+  }
 }
 
 TEST(JsonWriterTest, EscapesOnlyWhatStringsMust) {

@@ -156,7 +156,9 @@ std::vector<const Player*> select_top(std::span<const Player> players,
     if (shown == 0) return best;
     best.reserve(shown + 1);
     for (const Player& player : players) {
-      if (best.size() == shown && !better(&player, best.back())) continue;
+      // Equal to the last kept is not better: that one came first.
+      if (best.size() == shown && !rates_higher(player.rating.rating, best.back()->rating.rating))
+        continue;
       best.insert(std::upper_bound(best.begin(), best.end(), &player, better), &player);
       if (best.size() > shown) best.pop_back();
     }
