@@ -8,7 +8,9 @@
 #include "error_chain.h"
 #include "json.h"
 
-// Fails with exactly one JSON diagnostic ("... at line L column C").
+// Fails with exactly one JSON diagnostic ("... at line L column C"). A large
+// text is read in parts on several threads, with the pool or the diagnostic
+// that one pass over it gives.
 Result<EloSystem> parse_elo_data(std::string_view text);
 
 // The pretty-printed file text; cannot fail (non-finite numbers become null).
