@@ -2,6 +2,7 @@
 // line, colours on a real terminal, and output into a closed pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "harness.h"
@@ -124,6 +125,34 @@ TEST(HeadE2E, CountAndOrder) {
     EXPECT_EQ(listed_ids(outcome.out), c.ids) << c.args.back();
     EXPECT_EQ(outcome.status, 0);
   }
+}
+
+// A data file of megabytes is read in parts where several CPUs can run: the
+// table, the statistics line and the error report are those of any file.
+TEST(ReportE2E, LargePoolsReadAsSmallOnes) {
+  std::vector<Stored> many;
+  for (int i = 0; i < 24'000; ++i) many.push_back({"p" + std::to_string(i), "1500.0", 1, 2, 3});
+  many[15'000] = {"top", "1600.0", 9, 0, 0};
+  Club club(many);
+  EXPECT_EQ(listed_ids(club.run({"head"}).out),
+            (std::vector<std::string>{"top", "p0", "p1", "p2", "p3"}));
+  expect_success(club.run({"info", "p23999"}),
+                 "Player: p23999 | ELO: 1500 | Wins: 1 | Losses: 2 | Ties: 3\n");
+
+  // A counter of -7 in a late part, reported after its last digit.
+  many[20'000].wins = 7;
+  std::string text = data_file(many);
+  size_t number = text.find("\"wins\": 7") + 8;
+  text.insert(number, "-");
+  size_t after = number + 2;
+  club.sandbox().write_file(kDataFile, text);
+  Outcome outcome = club.sandbox().run({"head"});
+  EXPECT_EQ(outcome.err,
+            "Error: Failed to parse Elo data file\n\nCaused by:\n    invalid value: integer `-7`, "
+            "expected u32 at line " +
+                std::to_string(1 + std::count(text.begin(), text.begin() + after, '\n')) +
+                " column " + std::to_string(after - (text.rfind('\n', after) + 1)) + "\n");
+  EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(HeadE2E, RoundsToOneDecimalHalfToEven) {
