@@ -384,4 +384,22 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
   EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
 }
 
+TEST(EloDataTest, WritesLargePoolsAsOnePassDoes) {
+  std::mt19937_64 rng(32);
+  EloSystem pool = large_pool(rng, 6 << 20);
+  // Each player alone is written in one pass: joined, they make the file.
+  const std::string kOpen = "{\n  \"players\": [", kClose = "\n  ]\n}";
+  std::string expected = kOpen;
+  for (size_t i = 0; i < pool.players.size(); ++i) {
+    std::string alone = to_json(EloSystem{{pool.players[i]}});
+    expected += (i > 0 ? "," : "") +
+                alone.substr(kOpen.size(), alone.size() - kOpen.size() - kClose.size());
+  }
+  expected += kClose;
+  EXPECT_EQ(to_json(pool), expected);
+  std::string pieced;
+  write_json(pool, [&](std::string_view piece) { pieced += piece; });
+  EXPECT_EQ(pieced, expected);
+}
+
 }  // namespace

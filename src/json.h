@@ -205,6 +205,14 @@ class Writer {
   void number(double value);
   void null();
 
+  // A long array written in parts, each part by its own writer: one made by
+  // items_apart() writes the next items of an array open `depth` levels deep
+  // in this writer, after earlier ones when `after_items`, in the room of
+  // `buffer` (a text taken earlier, say); items() then takes its text as the
+  // open array's next items.
+  static Writer items_apart(size_t depth, bool after_items, std::string buffer);
+  void items(std::string_view text);
+
   std::string take() && {
     out_.resize(used_);
     return std::move(out_);
