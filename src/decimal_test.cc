@@ -185,8 +185,9 @@ TEST(NearestDoubleTest, AgreesOnExactMidpoints) {
     int a = std::uniform_int_distribution<int>(0, 23)(random);
     uint64_t power = 1;
     for (int k = 0; k < a; ++k) power *= 5;
-    uint64_t u = std::uniform_int_distribution<uint64_t>((uint64_t{1} << 53) / power + 1,
-                                                         (uint64_t{1} << 54) / power - 1)(random);
+    // u · power in [2^53, 2^54).
+    uint64_t u = std::uniform_int_distribution<uint64_t>(((uint64_t{1} << 53) + power - 1) / power,
+                                                         ((uint64_t{1} << 54) - 1) / power)(random);
     u |= 1;
     if (u * power >= uint64_t{1} << 54) continue;
     int j = std::uniform_int_distribution<int>(a - 4, a + 10)(random);

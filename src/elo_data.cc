@@ -74,6 +74,8 @@ void write_player(json::Writer& writer, const Player& player) {
 // Large pools are written in parts of this many players (about a megabyte
 // of text), several at a time, each on its own thread.
 constexpr size_t kPartPlayers = 4096;
+// The players array lies in the pool's object.
+constexpr size_t kPlayersDepth = 2;
 
 // The players as the next items of `writer`'s open array, in parts written
 // apart on up to `threads` threads at a time and taken in order. A wave of
@@ -83,9 +85,9 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
   std::vector<std::string> texts(threads);
   for (size_t first = 0; first < players.size(); first += threads * kPartPlayers) {
     auto write_part = [&](size_t k) {
-      size_t begin = first + k * kPartPlayers;
-      size_t count = std::min(kPartPlayers, players.size() - std::min(begin, players.size()));
-      json::Writer part = json::Writer::items_apart(2, begin > 0, std::move(texts[k]));
+      size_t begin = std::min(first + k * kPartPlayers, players.size());
+      size_t count = std::min(kPartPlayers, players.size() - begin);
+      json::Writer part = json::Writer::items_apart(kPlayersDepth, begin > 0, std::move(texts[k]));
       for (const Player& player : players.subspan(begin, count)) write_player(part, player);
       texts[k] = std::move(part).take();
     };
