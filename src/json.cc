@@ -746,27 +746,7 @@ bool Reader::read_f64(double& value) {
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
   if (read_short_decimal(value)) return true;
-  // from_chars reads the other usual numbers on its own; the stricter JSON grammar
-  // is then checked on what it took: a digit first, no leading zero, a digit
-  // after the point, and nothing after it that could continue a number.
   // Anything else gets the full scan and its diagnostics.
-  const char* first = text_.data() + pos_;
-  const char* last = text_.data() + text_.size();
-  double number_value;
-  auto [end, error] = std::from_chars(first, last, number_value);
-  if (error == std::errc()) {
-    const char* digits = first + (next == '-' ? 1 : 0);
-    const char* point = std::find(digits, end, '.');
-    bool plain = digits < end && is_digit(*digits) &&
-                 (*digits != '0' || digits + 1 == end || !is_digit(digits[1])) &&
-                 (point == end || (point + 1 < end && is_digit(point[1]))) &&
-                 (end == last || !continues_number(*end));
-    if (plain) {
-      value = number_value;
-      pos_ = static_cast<size_t>(end - text_.data());
-      return true;
-    }
-  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {

@@ -186,8 +186,9 @@ class Writer {
  public:
   // Keeps the whole text for take().
   Writer() = default;
-  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows,
-  // and the rest at finish(), so that a large text is never held whole.
+  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows
+  // (the text of items() as a piece of its own), and the rest at finish(), so
+  // that a large text is never held whole.
   explicit Writer(TextSink sink) : sink_(std::move(sink)) {}
   static constexpr size_t kPieceSize = 256 * 1024;
 
