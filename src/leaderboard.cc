@@ -131,9 +131,10 @@ TableStyle table_style(const Terminfo& description) {
     style.title = expand_capability(*description.setaf, blue).value_or("");
   }
   std::array<int32_t, 9> zeros{};
-  std::optional<std::string> reset = description.sgr0;
+  // sgr0 and op take no parameters: they are sent as stored, but for padding.
+  std::optional<std::string> reset = description.sgr0.transform(without_padding);
   if (!reset && description.sgr) reset = expand_capability(*description.sgr, zeros);
-  if (!reset) reset = description.op;
+  if (!reset) reset = description.op.transform(without_padding);
   style.reset = reset.value_or("");
   return style;
 }

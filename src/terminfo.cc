@@ -319,7 +319,46 @@ class Expander {
   std::string out_;
 };
 
+// ---- Padding ----
+
+// The size of the padding that ends `text`; 0 when `text` does not end with
+// one. Its parts are told apart by their characters, so reading back from
+// the '>' finds the only padding that can end there.
+size_t trailing_padding_size(std::string_view text) {
+  if (!text.ends_with('>')) return 0;
+  size_t start = text.size() - 1;
+  while (start > 0 && (text[start - 1] == '*' || text[start - 1] == '/')) --start;
+  size_t digits = 0;
+  size_t points = 0;
+  for (; start > 0; --start) {
+    char c = text[start - 1];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || points > 1 || start < 2 || text.substr(start - 2, 2) != "$<") return 0;
+  return text.size() - (start - 2);
+}
+
 }  // namespace
+
+std::string without_padding(std::string_view capability) {
+  std::string kept;
+  kept.reserve(capability.size());
+  // Only a '>' completes padding, perhaps around padding already removed:
+  // removing it right there keeps `kept` free of padding at every step. A
+  // character is read back over at most once: then it is removed, or the '>'
+  // that stays after it ends every later reading. So the time is linear.
+  for (char c : capability) {
+    kept += c;
+    if (c == '>') kept.resize(kept.size() - trailing_padding_size(kept));
+  }
+  return kept;
+}
 
 std::optional<Terminfo> parse_terminfo(std::string_view file_bytes) {
   if (file_bytes.size() > kMaxEntrySize) return std::nullopt;
@@ -391,7 +430,7 @@ std::optional<Terminfo> builtin_description(std::string_view name) {
 
 std::optional<std::string> expand_capability(std::string_view capability,
                                              std::span<const int32_t> params) {
-  return Expander(capability, params).run();
+  return Expander(capability, params).run().transform(without_padding);
 }
 
 std::optional<std::string> terminal_name(const TerminfoEnv& env) {

@@ -1,6 +1,7 @@
 // Terminal descriptions for the leaderboard's colours: finding the compiled
 // terminfo entry of the terminal, reading it, the built-in ANSI description
-// for well-known terminal names, and expanding parameterised capabilities.
+// for well-known terminal names, and turning capabilities into the bytes the
+// terminal is sent: parameters expanded, padding dropped.
 //
 // Everything here but the lookup is pure. A missing, unreadable or malformed
 // entry never fails anything: it only leaves no description, so no colour.
@@ -40,10 +41,18 @@ std::optional<Terminfo> parse_terminfo(std::string_view file_bytes);
 // with one of the well-known terminal names, else nullopt.
 std::optional<Terminfo> builtin_description(std::string_view name);
 
+// `capability` with its padding removed. Padding is "$<", a number of
+// milliseconds (digits with at most one '.' among them, at least one digit),
+// any of '*' and '/', then ">": a delay for the output routine, never text.
+// Removal goes on until none is left, so none is formed by removing another
+// either. Everything else, a '$' that starts no padding included, is kept.
+std::string without_padding(std::string_view capability);
+
 // `capability` with its % sequences carried out, %p1 being params[0] (up to
-// nine parameters; missing ones are 0). Only numbers are passed, so the
-// string operations %s and %l fail, as do malformed sequences, popping an
-// empty stack, and widths or precisions over 1024.
+// nine parameters; missing ones are 0), then without its padding, which the
+// expansion may have produced. Only numbers are passed, so the string
+// operations %s and %l fail, as do malformed sequences, popping an empty
+// stack, and widths or precisions over 1024.
 std::optional<std::string> expand_capability(std::string_view capability,
                                              std::span<const int32_t> params);
 

@@ -243,6 +243,63 @@ TEST(TerminfoTest, ExpandsParameterisedCapabilities) {
   }
 }
 
+TEST(TerminfoTest, DropsPadding) {
+  // Around each of these, "a" and "b" are all that is kept.
+  for (const char* padding : {"$<5>", "$<0>", "$<1.5*>", "$<2/>", "$<5*/>", "$<5/*>", "$<5**//>",
+                              "$<.5>", "$<5.>", "$<1.25>", "$<12345678901234567890>"}) {
+    EXPECT_EQ(without_padding(std::string("a") + padding + "b"), "ab") << padding;
+  }
+  // None of these is padding: all is kept.
+  for (const char* text : {"$",     "$$",    "100$",  "$5>",      "<5>",    "$ <5>",   "$<",
+                           "$<5",   "$<>",   "$<.>",  "$<*>",     "$<*5>",  "$< 5>",   "$<5 >",
+                           "$<5x>", "$<-1>", "$<+1>", "$<1.2.3>", "$<..5>", "$<5*.5>", "$<5/*5>"}) {
+    EXPECT_EQ(without_padding(std::string("a") + text + "b"), std::string("a") + text + "b")
+        << text;
+  }
+
+  struct Case {
+    std::string capability;
+    std::string kept;
+  };
+  std::vector<Case> cases = {
+      {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+      {"$<5>>", ">"},
+      {"$$<5>", "$"},
+      // Padding left once another is removed goes too.
+      {"$$<5><5>", ""},
+      {"$<5$<1>>", ""},
+      {"$<1$<2>.$<3>5*$<4>/>x", "x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(without_padding(c.capability), c.kept) << testing::PrintToString(c.capability);
+  }
+}
+
+TEST(TerminfoTest, ExpansionDropsPaddingAfterwards) {
+  const std::string vt100_sgr =
+      "\x1b[0%?%p1%p6%|%t;1%;%?%p2%t;4%;%?%p1%p3%|%t;7%;%?%p4%t;5%;m%?%p9%t\x0e%e\x0f%;$<2>";
+  struct Case {
+    std::string capability;
+    std::vector<int32_t> params;
+    std::string expanded;
+  };
+  std::vector<Case> cases = {
+      {vt100_sgr, {0, 0, 0, 0, 0, 0, 0, 0, 0}, "\x1b[0m\x0f"},
+      {"\x1b[3%p1%dm$<5>", {4}, "\x1b[34m"},
+      {"\x1b[3%p1%d$<1.5*>m", {4}, "\x1b[34m"},
+      // Padding made by the expansion is padding all the same.
+      {"$<%p1%d>", {20}, ""},
+      {"%p1%c<2/>", {'$'}, ""},
+      {"$<%p1%d>", {-1}, "$<-1>"},
+      {"100%%$<5>", {}, "100%"},
+      {"$%p1%d", {5}, "$5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand_capability(c.capability, c.params), c.expanded)
+        << testing::PrintToString(c.capability);
+  }
+}
+
 TEST(TerminfoTest, NamesTheTerminal) {
   EXPECT_EQ(terminal_name({.term = "xterm"}), "xterm");
   EXPECT_EQ(terminal_name({.term = "", .msyscon = "mintty.exe"}), "");

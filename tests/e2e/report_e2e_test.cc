@@ -274,6 +274,45 @@ TEST(HeadE2E, ColoursFollowTheTerminalDescription) {
   }
 }
 
+// Padding ("$<5>" and the like) is a delay for the output routine, not text
+// for the terminal. A "$" that starts no padding is text all the same.
+constexpr const char* kPaddedEntries =
+    "vorn-pad|padding in setaf, sgr0 and op,\n"
+    "\tcolors#8, setaf=\\E[3%p1%dm$<5>, setab=\\E[4%p1%dm$<5>,\n"
+    "\tsgr0=$<1.5*>\\E[0m$, op=\\E[39;49m$<2/>,\n"
+    "vorn-pad-sgr|padding in sgr,\n"
+    "\tsgr=\\E[0%?%p1%t;7%;m$<2/>, sgr0@, use=vorn-pad,\n"
+    "vorn-pad-op|padding in op,\n"
+    "\tsgr0@, use=vorn-pad,\n"
+    "vorn-pad-made|padding made by the expansion,\n"
+    "\tcolors#8, setaf=\\E[3%p1%dm$<%p1%d>, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n";
+
+TEST(HeadE2E, PaddingIsNotWritten) {
+  Club club(kTwoPlayers);
+  compile_entries(club.sandbox(), "terminfo", kPaddedEntries);
+  const std::string compiled = club.sandbox().path("terminfo");
+  using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    Env env;
+    std::string out;
+  };
+  // The system's vt100 and vt102 have no colours and "\E[m^O$<2>" for sgr0.
+  std::vector<Case> cases = {
+      {{{"TERM", "vt100"}}, styled_table("", "\x1b[m\x0f")},
+      {{{"TERM", "vt102"}}, styled_table("", "\x1b[m\x0f")},
+      {{{"TERM", "vorn-pad"}, {"TERMINFO", compiled}}, styled_table("\x1b[34m", "\x1b[0m$")},
+      {{{"TERM", "vorn-pad-sgr"}, {"TERMINFO", compiled}}, styled_table("\x1b[34m", "\x1b[0m")},
+      {{{"TERM", "vorn-pad-op"}, {"TERMINFO", compiled}}, styled_table("\x1b[34m", "\x1b[39;49m")},
+      {{{"TERM", "vorn-pad-made"}, {"TERMINFO", compiled}}, styled_table("\x1b[34m", "\x1b[0m")},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = club.run(Invocation{.args = {"head"}, .env = c.env, .tty = Tty::kStdout});
+    EXPECT_EQ(outcome.out, c.out) << *c.env[0].second;
+    EXPECT_EQ(outcome.err, "") << *c.env[0].second;
+    EXPECT_EQ(outcome.status, 0) << *c.env[0].second;
+  }
+}
+
 TEST(HeadE2E, NoColourOffATerminal) {
   Club club(kTwoPlayers);
   for (Tty tty : {Tty::kNone, Tty::kStderr}) {
