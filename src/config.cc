@@ -34,10 +34,9 @@ Result<Config> Config::load() {
         ErrorChain::context("Failed to open config file at '" + quote_path(*path) + "'",
                             std::move(text.error().error)));
   }
-  auto config = parse(text->view());
+  auto config = parse(*text);
   if (!config) {
-    if (auto checked = fs::check_text(text->view()); !checked)
-      return std::unexpected(checked.error());
+    if (auto checked = fs::check_text(*text); !checked) return std::unexpected(checked.error());
     return std::unexpected(
         ErrorChain::context("Failed to parse config file", std::move(config.error())));
   }

@@ -1,6 +1,7 @@
 #include "elo_data.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <span>
 #include <string>
@@ -71,6 +72,18 @@ void write_player(json::Writer& writer, const Player& player) {
   writer.end_object();
 }
 
+// Runs `work`, keeping what it throws (running out of memory, say) in
+// `failure`: a thread hands it to the one that joins it, instead of ending
+// the process.
+template <typename Work>
+void keeping_failure(std::exception_ptr& failure, Work&& work) {
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
 // Large pools are written in parts of this many players (about a megabyte
 // of text), several at a time, each on its own thread.
 constexpr size_t kPartPlayers = 4096;
@@ -91,10 +104,11 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
       for (const Player& player : players.subspan(begin, count)) write_player(part, player);
       texts[k] = std::move(part).take();
     };
+    std::vector<std::exception_ptr> failures(threads);
     std::vector<std::jthread> workers;
     for (size_t k = 1; k < threads; ++k) {
       try {
-        workers.emplace_back(write_part, k);
+        workers.emplace_back([&, k] { keeping_failure(failures[k], [&] { write_part(k); }); });
       } catch (const std::system_error&) {
         break;  // no more threads to be had: the rest are written here
       }
@@ -103,6 +117,7 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
     for (size_t k = workers.size() + 1; k < threads; ++k) write_part(k);
     for (size_t k = 0; k < threads; ++k) {
       if (k > 0 && k <= workers.size()) workers[k - 1].join();
+      if (failures[k]) std::rethrow_exception(failures[k]);
       writer.items(texts[k]);
     }
   }
@@ -188,12 +203,15 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
     });
     part.end = part_reader.position();
   };
+  std::vector<std::exception_ptr> failures(cuts.size());
   try {
     std::vector<std::jthread> threads;
     for (size_t k = 0; k < cuts.size(); ++k) {
       threads.emplace_back([&, k] {
-        json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
-        read_part(part_reader, k);
+        keeping_failure(failures[k], [&] {
+          json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
+          read_part(part_reader, k);
+        });
       });
     }
     // The last part continues on this reader, which goes on past the array.
@@ -201,6 +219,9 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
     read_part(reader, cuts.size());
   } catch (const std::system_error&) {
     return false;  // no thread to be had
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
   for (size_t k = 0; k < results.size(); ++k) {
     const Part& part = results[k];

@@ -15,6 +15,8 @@
 
 namespace fs {
 
+// Every function here takes a path holding a NUL byte as naming no file.
+
 // Whether the file system reports a status for `path`, following links.
 bool exists(const std::string& path);
 
@@ -27,35 +29,18 @@ struct ReadError {
   ErrorChain error;
 };
 
-// The whole content of a file. A regular file is mapped into memory rather
-// than copied, so that large files cost neither a copy nor fresh memory; the
-// mapping goes with the object. Another program that shortens the file in
-// place while it is mapped makes access past the new end fault; vorn itself
-// only ever replaces files whole (replace_file).
-class Text {
- public:
-  Text() = default;
-  explicit Text(std::string owned) : owned_(std::move(owned)) {}
-  Text(Text&& other) noexcept;
-  Text& operator=(Text&&) = delete;
-  ~Text();
+// The cause of refusing to read or replace what is not a regular file.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
-  std::string_view view() const {
-    return mapping_ ? std::string_view(static_cast<const char*>(mapping_), mapped_size_) : owned_;
-  }
-
- private:
-  friend std::expected<Text, ReadError> read_file(const std::string& path);
-  Text(void* mapping, size_t size) : mapping_(mapping), mapped_size_(size) {}
-
-  std::string owned_;
-  void* mapping_ = nullptr;
-  size_t mapped_size_ = 0;
-};
-
-// The whole file as it is: whether it is text is not checked here, so that a
-// large file is not gone through once more than its reader goes through it.
-std::expected<Text, ReadError> read_file(const std::string& path);
+// The whole content of a regular file (after following links), as it is:
+// whether it is text is not checked here, so that a large file is not gone
+// through once more than its reader goes through it. Anything else but a
+// directory (a FIFO, a device, a socket) is refused before it is read, so
+// that nothing can stall or flood the command; a directory fails to read, as
+// it always does. The bytes are copied, never mapped, so another program
+// that rewrites the file meanwhile cannot make the process fault: a file
+// whose size changes while it is read is read again to its end.
+std::expected<std::string, ReadError> read_file(const std::string& path);
 
 // Content that is not UTF-8 is a read failure, "stream did not contain valid
 // UTF-8". The JSON reader takes only UTF-8, so a file that it reads needs no
@@ -67,10 +52,25 @@ struct WriteError {
   ErrorChain error;
 };
 
-// Replaces the file at `path` with `text` atomically and durably: readers see
-// the old content or the new, never a mix, and a failure at any point leaves
-// the old file complete. Keeps an existing file's permission bits (new files
-// get 0666 before umask) and writes through a symbolic link to its target.
+// Replaces the file at `path` with `text`, atomically and durably where it
+// can: the new text goes to a temporary file beside the target, reaches the
+// disk, and takes the target's name in one rename, so that readers see the
+// old content or the new and a failure at any point leaves the old file
+// complete. Writes through a symbolic link to its target.
+//
+// What writing the file in place would keep is kept: an existing file that
+// the process may not write is refused (as is one that is not a regular
+// file), its permission bits, owner and group carry over, and where a rename
+// would lose something that cannot carry over (a second hard link, an owner
+// the process cannot give, a file that is a mount point of its own) the new
+// text is copied over the file in place instead, from the finished
+// temporary file, with the space it needs reserved first.
+//
+// A stop signal (stop_signals.h) during the save removes the temporary file
+// before the process ends; temporary files of this target left by a process
+// that ended without removing them are removed first. Once the new text is
+// in place the save has succeeded, whether or not the directory could be
+// flushed as well.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
 
 // Takes one piece of a file's new content.
@@ -81,8 +81,8 @@ using ContentSink = std::function<void(std::string_view)>;
 std::expected<void, WriteError> replace_file(
     const std::string& path, const std::function<void(const ContentSink&)>& produce);
 
-// Creates `path` and its missing ancestors, each 0777 before umask; an
-// existing directory is accepted.
+// Creates `path` and its missing ancestors, each 0777 before umask and each
+// flushed into its parent directory; an existing directory is accepted.
 Status create_directories(const std::string& path);
 
 struct DirectoryEntry {
@@ -97,24 +97,41 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
 
 // Removes the directory at `path` and everything in it without following any
 // symbolic link inside; a symbolic link at `path` itself is removed and its
-// target left alone. Stops at the first failure, leaving what is removed.
+// target left alone. Trees of any depth are removed with a few descriptors
+// open at a time. Stops at the first failure, leaving what is removed.
 Status remove_all(const std::string& path);
 
-// An exclusive advisory lock on a directory, held until the object goes.
-// Only other holders of the lock wait for it; nothing else is blocked. A
-// default-constructed lock holds nothing.
-class DirectoryLock {
+// An exclusive advisory lock on a directory that may not exist yet, held
+// until the object goes. Only other holders of the lock wait for it; nothing
+// else is blocked. A default-constructed lock holds nothing.
+//
+// The lock is taken on the deepest directory of the path that exists: the
+// path itself, or the ancestor where it would be made. Holders that find
+// the path missing therefore wait for each other, and make_path() moves the
+// lock down each directory it makes before making the next, so that no
+// other holder ever finds a directory of the path before it is locked.
+class PathLock {
  public:
-  DirectoryLock() = default;
-  DirectoryLock(DirectoryLock&& other) noexcept;
-  DirectoryLock& operator=(DirectoryLock&&) = delete;
-  ~DirectoryLock();
+  PathLock() = default;
+  PathLock(PathLock&& other) noexcept;
+  PathLock& operator=(PathLock&&) = delete;
+  ~PathLock();
 
-  // Waits until the lock on the directory at `path` is free and takes it.
-  static Result<DirectoryLock> acquire(const std::string& path);
+  // Waits until the lock of `path` is free and takes it. Fails when `path`
+  // exists but cannot be locked; an ancestor that cannot be locked leaves
+  // the lock holding nothing until make_path().
+  static Result<PathLock> acquire(const std::string& path);
+
+  // Creates the missing directories of the path as create_directories does,
+  // moving the lock down each one as it is made. Another holder may get into
+  // a directory just made first, and is then waited for: what was seen of
+  // the path before make_path() is to be looked at again.
+  Status make_path();
 
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
+  // The path first, then each of its ancestors.
+  std::vector<std::string> chain_;
+  size_t held_ = 0;  // the index in chain_ of the directory whose lock is held
   int fd_ = -1;
 };
 

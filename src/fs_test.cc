@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -83,17 +86,21 @@ TEST_F(FsTest, ReadFile) {
   write("latin1", "caf\xE9");
   stdfs::create_directory(at("dir"));
 
-  EXPECT_EQ(fs::read_file(at("plain")).value().view(), "caf\xC3\xA9\n");
-  EXPECT_EQ(fs::read_file(at("empty")).value().view(), "");
-  EXPECT_EQ(fs::read_file(at("latin1")).value().view(), "caf\xE9");  // whether text is not asked
+  EXPECT_EQ(fs::read_file(at("plain")).value(), "caf\xC3\xA9\n");
+  EXPECT_EQ(fs::read_file(at("empty")).value(), "");
+  EXPECT_EQ(fs::read_file(at("latin1")).value(), "caf\xE9");  // whether text is not asked
   // A file whose size the system gives as zero is read to its end all the same.
-  EXPECT_NE(fs::read_file("/proc/self/stat").value().view(), "");
-  // A pipe has no size at all; what it holds is read however long it is.
+  EXPECT_NE(fs::read_file("/proc/self/stat").value(), "");
+  // Large files are read in parts; every byte lands where it belongs.
+  std::string large;
+  for (size_t i = 0; large.size() < (size_t{20} << 20); ++i) large += std::to_string(i) + ",";
+  write("large", large);
+  EXPECT_EQ(fs::read_file(at("large")).value(), large);
+
+  // Only regular files are read: a FIFO would wait for a writer forever and
+  // a device may never end. Neither is opened.
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
-  std::string long_text(300000, 'x');
-  std::thread writer([&] { write("fifo", long_text); });
-  EXPECT_EQ(fs::read_file(at("fifo")).value().view(), long_text);
-  writer.join();
+  stdfs::create_symlink("/dev/zero", at("zero"));
 
   struct Case {
     std::string name;
@@ -104,6 +111,9 @@ TEST_F(FsTest, ReadFile) {
            {"missing", true, "No such file or directory (os error 2)"},
            {"plain/below", true, "Not a directory (os error 20)"},
            {"dir", false, "Is a directory (os error 21)"},
+           {"fifo", true, "not a regular file"},
+           {"zero", true, "not a regular file"},
+           {std::string("plain\0", 6), true, "No such file or directory (os error 2)"},
        }) {
     auto text = fs::read_file(at(c.name));
     ASSERT_FALSE(text) << c.name;
@@ -277,20 +287,56 @@ bool can_lock_from_elsewhere(const std::string& path) {
   return free;
 }
 
-TEST_F(FsTest, DirectoryLockIsExclusiveUntilReleased) {
+TEST_F(FsTest, PathLockIsExclusiveUntilReleased) {
   stdfs::create_directory(at("project"));
   {
-    auto lock = fs::DirectoryLock::acquire(at("project"));
+    auto lock = fs::PathLock::acquire(at("project"));
     ASSERT_TRUE(lock);
     EXPECT_FALSE(can_lock_from_elsewhere(at("project")));
-    fs::DirectoryLock moved = std::move(*lock);
+    EXPECT_TRUE(can_lock_from_elsewhere(root_));
+    fs::PathLock moved = std::move(*lock);
     EXPECT_FALSE(can_lock_from_elsewhere(at("project")));
   }
   EXPECT_TRUE(can_lock_from_elsewhere(at("project")));
   EXPECT_EQ(names_in("project"), std::vector<std::string>{});
+}
 
-  EXPECT_EQ(fs::DirectoryLock::acquire(at("missing")).error().message(),
-            "No such file or directory (os error 2)");
+// A missing path is locked where it would be made, and the lock moves down
+// each directory as it is made: whoever finds a directory of the path finds
+// it locked.
+TEST_F(FsTest, PathLockOfAMissingPathMovesDownAsItIsMade) {
+  auto lock = fs::PathLock::acquire(at("a/b/c"));
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(can_lock_from_elsewhere(root_));
+  EXPECT_EQ(names_in(""), std::vector<std::string>{});
+
+  ASSERT_TRUE(lock->make_path());
+  EXPECT_TRUE(stdfs::is_directory(at("a/b/c")));
+  EXPECT_TRUE(can_lock_from_elsewhere(root_));
+  EXPECT_TRUE(can_lock_from_elsewhere(at("a/b")));
+  EXPECT_FALSE(can_lock_from_elsewhere(at("a/b/c")));
+  EXPECT_TRUE(lock->make_path());  // nothing left to make
+
+  // A holder that waited while the path was made ends up on the path itself.
+  // (The pause only makes it likely that the second holder is waiting.)
+  std::optional<fs::PathLock> maker(*fs::PathLock::acquire(at("x/y")));
+  auto waiting = std::async(std::launch::async, [&] { return fs::PathLock::acquire(at("x/y")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(maker->make_path());
+  maker.reset();
+  auto waited = waiting.get();
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(can_lock_from_elsewhere(root_));
+  EXPECT_FALSE(can_lock_from_elsewhere(at("x/y")));
+}
+
+// A file in the way is a directory yet to be made: the lock is its parent's.
+TEST_F(FsTest, PathLockMakePathFailsAsCreateDirectoriesDoes) {
+  write("file", "x");
+  auto lock = fs::PathLock::acquire(at("file/home/.vorn"));
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(can_lock_from_elsewhere(root_));
+  EXPECT_EQ(lock->make_path().error().message(), "Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // The entry parses the command line, runs the one command through the
 // dispatch table below, and prints the error report when it fails.
+#include <cerrno>
 #include <csignal>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -25,7 +27,11 @@ template <typename Command>
 Status locked(Command command) {
   auto lock = lock_store();
   if (!lock) return std::unexpected(std::move(lock.error()));
-  return command();
+  if constexpr (std::is_invocable_v<Command, fs::PathLock&>) {
+    return command(*lock);
+  } else {
+    return command();
+  }
 }
 
 // Loads the active pool, runs `operation` on it, and saves it back unless the
@@ -52,7 +58,9 @@ Status run(const Commands& command) {
   using namespace commands;
   return std::visit(
       Overloaded{
-          [](const Init& c) { return locked([&] { return init_project(c.project_name); }); },
+          [](const Init& c) {
+            return locked([&](fs::PathLock& lock) { return init_project(c.project_name, lock); });
+          },
           [](const Activate& c) {
             return locked([&] { return activate_project(c.project_name); });
           },
@@ -77,11 +85,20 @@ Status run(const Commands& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe must show up as a failed write, not end the process midway
-  // through a command whose effects are not yet saved.
+  // A closed pipe and a file size limit must show up as failed writes, not
+  // end the process midway through a command whose effects are not saved.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   Cli cli = Cli::parse(argc, argv);
-  if (Status status = run(cli.command); !status) {
+  Status status;
+  try {
+    status = run(cli.command);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory has let go of what it held, its temporary
+    // file and lock included, on its way here.
+    status = std::unexpected(os_error(ENOMEM));
+  }
+  if (!status) {
     print_error(status.error().report());
     return 1;
   }

@@ -71,12 +71,17 @@ Status check_project_name(std::string_view name) {
   return fail("Invalid project name '" + to_utf8_lossy(name) + "': a project name " + rule + ".");
 }
 
-Status init_project(std::string_view name) {
+Status init_project(std::string_view name, fs::PathLock& store_lock) {
   if (auto valid = check_project_name(name); !valid) return valid;
   auto dir = project_dir(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (fs::exists(*dir)) return fail(project_message(name, "already exists."));
-  if (auto made = fs::create_directories(*dir); !made) {
+  // The hidden directory is made first, as the lock moves into it: another
+  // init may have got there first, so whether the project exists is asked
+  // only then.
+  Status made = store_lock.make_path();
+  if (made && fs::exists(*dir)) return fail(project_message(name, "already exists."));
+  if (made) made = fs::create_directories(*dir);
+  if (!made) {
     return std::unexpected(ErrorChain::context(at_path("Failed to create project directory", *dir),
                                                std::move(made.error())));
   }
@@ -159,14 +164,13 @@ Status delete_project(std::string_view name) {
   return {};
 }
 
-Result<fs::DirectoryLock> lock_store() {
-  // Without a home or the hidden directory there is no configuration and no
-  // project, so nothing to protect; the command itself reports what is missing.
+Result<fs::PathLock> lock_store() {
+  // Without a home there is no configuration and no project, so nothing to
+  // protect; the command itself reports what is missing.
   auto home = home_directory();
-  if (!home) return fs::DirectoryLock();
+  if (!home) return fs::PathLock();
   std::string dir = join_path(*home, ".vorn");
-  if (!fs::is_directory(dir)) return fs::DirectoryLock();
-  auto lock = fs::DirectoryLock::acquire(dir);
+  auto lock = fs::PathLock::acquire(dir);
   if (!lock) {
     return std::unexpected(
         ErrorChain::context(at_path("Failed to lock directory", dir), std::move(lock.error())));
@@ -186,10 +190,9 @@ Result<EloSystem> load_active_project() {
     }
     return std::unexpected(std::move(text.error().error));
   }
-  auto pool = parse_elo_data(text->view());
+  auto pool = parse_elo_data(*text);
   if (!pool) {
-    if (auto checked = fs::check_text(text->view()); !checked)
-      return std::unexpected(checked.error());
+    if (auto checked = fs::check_text(*text); !checked) return std::unexpected(checked.error());
     return std::unexpected(
         ErrorChain::context("Failed to parse Elo data file", std::move(pool.error())));
   }

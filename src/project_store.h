@@ -18,7 +18,8 @@ Result<std::string> get_projects_dir();
 // holding "/", or not UTF-8. The message names the rejected name.
 Status check_project_name(std::string_view name);
 
-Status init_project(std::string_view name);
+// Creates the hidden directory, when it is missing, under `store_lock`.
+Status init_project(std::string_view name, fs::PathLock& store_lock);
 Status activate_project(std::string_view name);
 Status list_projects();
 Status print_active_project();
@@ -29,8 +30,11 @@ Status delete_project(std::string_view name);
 // command that writes (init, activate, deactivate, delete, add, vs) for as
 // long as it runs. So a load, change and save of a pool runs alone, and the
 // active project cannot change between them: an add or vs always saves into
-// the project it loaded. Holds nothing when there is no hidden directory.
-Result<fs::DirectoryLock> lock_store();
+// the project it loaded. Where there is no hidden directory yet, the lock is
+// the home directory's (or its nearest existing ancestor's) until init makes
+// it, so that commands on a fresh home run one at a time as well. Reading
+// commands take no lock and never wait.
+Result<fs::PathLock> lock_store();
 
 Result<EloSystem> load_active_project();
 Status save_active_project(const EloSystem& pool);

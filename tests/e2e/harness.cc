@@ -1,8 +1,11 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -109,7 +112,7 @@ void Sandbox::make_dir(const std::string& relative) const {
   std::filesystem::create_directories(path(relative));
 }
 
-Outcome Sandbox::run(const Invocation& inv) const {
+Running Sandbox::start(const Invocation& inv) const {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) die("pipe");
   int pty_master = -1;
@@ -137,7 +140,8 @@ Outcome Sandbox::run(const Invocation& inv) const {
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {inv.argv0};
+  std::vector<std::string> args = inv.prefix;
+  args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
   args.insert(args.end(), inv.args.begin(), inv.args.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -151,18 +155,59 @@ Outcome Sandbox::run(const Invocation& inv) const {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::chdir(home_.c_str());
-    ::execve(binary(), argv.data(), envp.data());
+    // Opened while the test's own rights hold: the other account may not be
+    // able to reach the build tree.
+    int program = ::open(binary(), O_RDONLY | O_CLOEXEC);
+    bool switching = inv.user && (inv.user->uid != ::geteuid() || inv.user->gid != ::getegid());
+    if (switching && (::setgroups(0, nullptr) != 0 || ::setgid(inv.user->gid) != 0 ||
+                      ::setuid(inv.user->uid) != 0)) {
+      ::_exit(126);
+    }
+    for (const Limit& limit : inv.limits) {
+      rlimit value = {limit.value, limit.value};
+      if (::setrlimit(limit.resource, &value) != 0) ::_exit(125);
+    }
+    // Every signal as a freshly started program has it.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::alarm(inv.timeout_seconds);
+    if (inv.prefix.empty()) {
+      ::fexecve(program, argv.data(), envp.data());
+    } else {
+      ::execve(inv.prefix[0].c_str(), argv.data(), envp.data());
+    }
     ::_exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  return Running(pid, out_pipe[0], err_pipe[0]);
+}
+
+Outcome Running::wait() {
   Outcome outcome;
-  drain(out_pipe[0], err_pipe[0], outcome.out, outcome.err);
+  drain(out_fd_, err_fd_, outcome.out, outcome.err);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
+}
+
+void Sandbox::give_to(const User& user) const {
+  ::lchown(home_.c_str(), user.uid, user.gid);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+    ::lchown(entry.path().c_str(), user.uid, user.gid);
+  }
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+std::optional<User> unprivileged_user() {
+  if (!running_as_root()) return User{::geteuid(), ::getegid()};
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || nobody->pw_uid == 0) return std::nullopt;
+  return User{nobody->pw_uid, nobody->pw_gid};
 }
 
 }  // namespace e2e

@@ -7,6 +7,9 @@
 // so its bytes arrive unchanged) to exercise the colour rules.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +18,18 @@
 namespace e2e {
 
 enum class Tty { kNone, kStdout, kStderr };
+
+// An account to run the binary as, in place of the test's own.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
+// A resource limit set in the child before the binary starts.
+struct Limit {
+  int resource;  // RLIMIT_*
+  rlim_t value;  // both the soft and the hard limit
+};
 
 struct Invocation {
   std::vector<std::string> args;
@@ -25,12 +40,37 @@ struct Invocation {
   // starts (as in `vorn head | head -0`), so every write to it fails.
   bool stdout_closed = false;
   std::string argv0 = "vorn";  // the invocation name the binary sees
+  // A program that runs the binary, a tracer say, with its arguments: it is
+  // started in the binary's place, with the binary's path and arguments last.
+  std::vector<std::string> prefix;
+  std::optional<User> user;
+  std::vector<Limit> limits;
+  // A binary still running after this long is ended by SIGALRM, so that a
+  // hang fails its test rather than the whole suite.
+  unsigned timeout_seconds = 60;
 };
 
 struct Outcome {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal number
+};
+
+// A binary started and not yet waited for.
+class Running {
+ public:
+  Running(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Reads both streams to their end, then waits for the process.
+  Outcome wait();
+
+ private:
+  pid_t pid_;
+  int out_fd_;
+  int err_fd_;
 };
 
 class Sandbox {
@@ -48,10 +88,14 @@ class Sandbox {
   bool exists(const std::string& relative) const;  // lstat: links count
   void make_dir(const std::string& relative) const;
 
-  Outcome run(const Invocation& invocation) const;
+  Outcome run(const Invocation& invocation) const { return start(invocation).wait(); }
   Outcome run(std::vector<std::string> args) const {
     return run(Invocation{.args = std::move(args)});
   }
+  Running start(const Invocation& invocation) const;
+
+  // Gives everything in the sandbox to `user`, so that it can run there.
+  void give_to(const User& user) const;
 
  private:
   std::string home_;
@@ -59,5 +103,11 @@ class Sandbox {
 
 // The path of the binary under test.
 const char* binary();
+
+// An account that permission bits bind, to run the binary as: "nobody" when
+// the tests run as root (whom no bit refuses), the tests' own otherwise;
+// nullopt when root has no such account.
+std::optional<User> unprivileged_user();
+bool running_as_root();
 
 }  // namespace e2e

@@ -19,115 +19,12 @@
 
 #include "elo_data.h"
 #include "harness.h"
+#include "store_fixture.h"
 
 namespace e2e {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-const std::string kProjects = ".vorn/projects";
-const std::string kConfig = ".vorn/config.json";
-const std::string kNoActive = "{\n  \"active_project\": null\n}";
-
-std::string config_naming(const std::string& name) {
-  return "{\n  \"active_project\": \"" + name + "\"\n}";
-}
-
-std::string data_file(const std::string& project) {
-  return kProjects + "/" + project + "/elo_data.json";
-}
-
-// The data file of a pool of new players with these ids.
-std::string pool_text(const std::vector<std::string>& ids) {
-  if (ids.empty()) return "{\n  \"players\": []\n}";
-  std::string text = "{\n  \"players\": [\n";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) text += ",\n";
-    text += "    {\n      \"id\": \"" + ids[i] +
-            "\",\n      \"wins\": 0,\n      \"losses\": 0,\n      \"ties\": 0,\n"
-            "      \"rating\": {\n        \"rating\": 1500.0,\n        \"deviation\": 350.0,\n"
-            "        \"volatility\": 0.06\n      }\n    }";
-  }
-  return text + "\n  ]\n}";
-}
-
-// A path as the context messages show it.
-std::string quoted(const std::string& path) { return "'\"" + path + "\"'"; }
-
-// Everything under the sandbox's home: each entry's kind, mode and content
-// (or link target), so that "nothing changed" is one comparison.
-std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : stdfs::recursive_directory_iterator(sandbox.home())) {
-    std::string relative = entry.path().lexically_relative(sandbox.home()).string();
-    struct stat st;
-    ::lstat(entry.path().c_str(), &st);
-    std::string description = std::to_string(st.st_mode);
-    if (S_ISLNK(st.st_mode)) {
-      description += " -> " + stdfs::read_symlink(entry.path()).string();
-    } else if (S_ISREG(st.st_mode)) {
-      description += ": " + sandbox.read_file(relative);
-    }
-    entries[relative] = description;
-  }
-  return entries;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : stdfs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-unsigned mode_of(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-mode_t current_umask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
-                    int status, const std::string& label = "") {
-  EXPECT_EQ(outcome.out, out) << label;
-  EXPECT_EQ(outcome.err, err) << label;
-  EXPECT_EQ(outcome.status, status) << label;
-}
-
-// Runs a command that must succeed silently on stderr.
-void run_ok(const Sandbox& sandbox, std::vector<std::string> args) {
-  Outcome outcome = sandbox.run(args);
-  ASSERT_EQ(outcome.status, 0) << args[0] << ": " << outcome.err;
-  ASSERT_EQ(outcome.err, "") << args[0];
-}
-
-// A tmpfs mounted for the length of a test; needs root.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& path, const std::string& options, unsigned long flags = 0)
-      : path_(path) {
-    stdfs::create_directories(path);
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
-  }
-  ~TmpfsMount() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  bool remount_read_only() const {
-    return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-
- private:
-  std::string path_;
-  bool mounted_;
-};
 
 TEST(StoreE2E, InitFromFreshHome) {
   Sandbox sandbox;
@@ -765,12 +662,6 @@ void run_concurrently(const Sandbox& sandbox,
       ASSERT_EQ(outcomes[w][s].status, 0) << w << "/" << s << ": " << outcomes[w][s].err;
     }
   }
-}
-
-EloSystem read_pool(const Sandbox& sandbox) {
-  auto pool = parse_elo_data(sandbox.read_file(data_file("club")));
-  EXPECT_TRUE(pool) << (pool ? "" : pool.error().report());
-  return pool.value_or(EloSystem{});
 }
 
 TEST(StoreE2E, ConcurrentAddsLoseNothing) {

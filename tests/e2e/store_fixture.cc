@@ -1,0 +1,110 @@
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "elo_data.h"
+
+namespace e2e {
+
+namespace stdfs = std::filesystem;
+
+std::string config_naming(const std::string& name) {
+  return "{\n  \"active_project\": \"" + name + "\"\n}";
+}
+
+std::string data_file(const std::string& project) {
+  return kProjects + "/" + project + "/elo_data.json";
+}
+
+std::string pool_text(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "{\n  \"players\": []\n}";
+  std::string text = "{\n  \"players\": [\n";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) text += ",\n";
+    text += "    {\n      \"id\": \"" + ids[i] +
+            "\",\n      \"wins\": 0,\n      \"losses\": 0,\n      \"ties\": 0,\n"
+            "      \"rating\": {\n        \"rating\": 1500.0,\n        \"deviation\": 350.0,\n"
+            "        \"volatility\": 0.06\n      }\n    }";
+  }
+  return text + "\n  ]\n}";
+}
+
+std::string quoted(const std::string& path) { return "'\"" + path + "\"'"; }
+
+std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : stdfs::recursive_directory_iterator(sandbox.home())) {
+    std::string relative = entry.path().lexically_relative(sandbox.home()).string();
+    struct stat st;
+    ::lstat(entry.path().c_str(), &st);
+    std::string description = std::to_string(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      description += " -> " + stdfs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      description += ": " + sandbox.read_file(relative);
+    }
+    entries[relative] = description;
+  }
+  return entries;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
+                    int status, const std::string& label) {
+  EXPECT_EQ(outcome.out, out) << label;
+  EXPECT_EQ(outcome.err, err) << label;
+  EXPECT_EQ(outcome.status, status) << label;
+}
+
+void run_ok(const Sandbox& sandbox, std::vector<std::string> args) {
+  Outcome outcome = sandbox.run(args);
+  ASSERT_EQ(outcome.status, 0) << args[0] << ": " << outcome.err;
+  ASSERT_EQ(outcome.err, "") << args[0];
+}
+
+EloSystem read_pool(const Sandbox& sandbox) {
+  auto pool = parse_elo_data(sandbox.read_file(data_file("club")));
+  EXPECT_TRUE(pool) << (pool ? "" : pool.error().report());
+  return pool.value_or(EloSystem{});
+}
+
+TmpfsMount::TmpfsMount(const std::string& path, const std::string& options, unsigned long flags)
+    : path_(path) {
+  stdfs::create_directories(path);
+  mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::remount_read_only() const {
+  return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,58 @@
+// What the store's end-to-end tests share: the layout and texts of the files
+// vorn writes, comparisons of a sandbox's files, and running commands.
+#pragma once
+
+#include <sys/types.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "elo_system.h"
+#include "harness.h"
+
+namespace e2e {
+
+inline const std::string kProjects = ".vorn/projects";
+inline const std::string kConfig = ".vorn/config.json";
+inline const std::string kNoActive = "{\n  \"active_project\": null\n}";
+
+std::string config_naming(const std::string& name);
+std::string data_file(const std::string& project);
+
+// The data file of a pool of new players with these ids.
+std::string pool_text(const std::vector<std::string>& ids);
+
+// A path as the context messages show it.
+std::string quoted(const std::string& path);
+
+// Everything under the sandbox's home: each entry's kind, mode and content
+// (or link target), so that "nothing changed" is one comparison.
+std::map<std::string, std::string> snapshot(const Sandbox& sandbox);
+
+std::vector<std::string> names_in(const std::string& dir);
+unsigned mode_of(const std::string& path);
+mode_t current_umask();
+
+void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
+                    int status, const std::string& label = "");
+
+// Runs a command that must succeed silently on stderr.
+void run_ok(const Sandbox& sandbox, std::vector<std::string> args);
+
+// The pool of project club, read back.
+EloSystem read_pool(const Sandbox& sandbox);
+
+// A tmpfs mounted for the length of a test; needs root.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& path, const std::string& options, unsigned long flags = 0);
+  ~TmpfsMount();
+  bool mounted() const { return mounted_; }
+  bool remount_read_only() const;
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
+}  // namespace e2e
