@@ -9,7 +9,6 @@
 
 #include "decimal.h"
 #include "quote.h"
-#include "shortest.h"
 #include "utf8.h"
 #include "word_scan.h"
 
@@ -157,63 +156,55 @@ bool exceeds_double(std::string_view number) {
 }
 
 // Room enough for any double in its shortest form.
-constexpr size_t kShortestRoom = 64;
-
-// Writes `decimal` (of at most 17 digits and below 1e16) in fixed notation,
-// with ".0" when it is whole, and returns the end.
-char* put_fixed(char* out, bool negative, Decimal decimal) {
-  char digits[20];
-  size_t count = static_cast<size_t>(
-      std::to_chars(digits, digits + sizeof digits, decimal.digits).ptr - digits);
-  if (negative) *out++ = '-';
-  if (decimal.exponent >= 0) {
-    out = copy_bytes(out, digits, count);
-    out = std::fill_n(out, decimal.exponent, '0');
-    return std::copy_n(".0", 2, out);
-  }
-  auto fraction = static_cast<size_t>(-decimal.exponent);
-  if (fraction < count) {
-    out = copy_bytes(out, digits, count - fraction);
-    *out++ = '.';
-    return copy_bytes(out, digits + count - fraction, fraction);
-  }
-  out = std::copy_n("0.", 2, out);
-  out = std::fill_n(out, fraction - count, '0');
-  return copy_bytes(out, digits, count);
-}
+constexpr size_t kShortestRoom = 32;
 
 // Writes `value` (finite) in its shortest round-trip form at `out` and
 // returns the end. With d1...dn the shortest digits that read back as
 // `value`, and value = 0.d1...dn * 10^p, the layout follows p: plain up to 16
 // integer digits, a leading "0." down to four zeros after the point, an
-// exponent beyond.
+// exponent beyond. The digits are those of std::to_chars, whose scientific
+// form "d.ddde-XX" also tells p.
 char* put_shortest(char* out, double value) {
-  // p runs from -4 to 16 exactly when the magnitude lies in [1e-5, 1e16): the
-  // bounds are doubles whose shortest digits are a single 1. Fixed notation
-  // with the fewest digits that read back is then the layout wanted, whole
-  // numbers aside, which get their ".0".
-  double magnitude = std::fabs(value);
-  if (value == 0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
-    if (std::optional<Decimal> decimal = shortest_decimal(magnitude)) {
-      return put_fixed(out, std::signbit(value), *decimal);
-    }
-    char* end = std::to_chars(out, out + kShortestRoom - 2, value, std::chars_format::fixed).ptr;
-    if (std::find(out, end, '.') == end) {
-      *end++ = '.';
-      *end++ = '0';
-    }
-    return end;
+  if (value == 0) {
+    if (std::signbit(value)) *out++ = '-';
+    return std::copy_n("0.0", 3, out);
   }
-  // Scientific notation, "d.ddde+XX", with the exponent as p - 1 written bare.
-  char* end = std::to_chars(out, out + kShortestRoom, value, std::chars_format::scientific).ptr;
-  char* e = std::find(out, end, 'e');
-  char* exponent_out = e + 1;
-  if (e[1] == '-') *exponent_out++ = '-';
-  const char* exponent = e + 2;
-  while (exponent + 1 < end && *exponent == '0') ++exponent;
-  size_t length = static_cast<size_t>(end - exponent);
-  std::memmove(exponent_out, exponent, length);
-  return exponent_out + length;
+  char form[kShortestRoom];
+  const char* end =
+      std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
+  const char* p = form;
+  if (*p == '-') *out++ = *p++;
+  const char* e = std::find(p, end, 'e');
+  char digits[20];
+  int count = 0;
+  for (; p < e; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  int point = exponent + 1;
+  if (point >= 1 && point <= 16) {
+    if (count <= point) {
+      out = std::copy_n(digits, count, out);
+      out = std::fill_n(out, point - count, '0');
+      return std::copy_n(".0", 2, out);
+    }
+    out = std::copy_n(digits, point, out);
+    *out++ = '.';
+    return std::copy(digits + point, digits + count, out);
+  }
+  if (point >= -4 && point <= 0) {
+    out = std::copy_n("0.", 2, out);
+    out = std::fill_n(out, -point, '0');
+    return std::copy_n(digits, count, out);
+  }
+  *out++ = digits[0];
+  if (count > 1) {
+    *out++ = '.';
+    out = std::copy(digits + 1, digits + count, out);
+  }
+  *out++ = 'e';
+  return std::to_chars(out, out + 8, exponent).ptr;
 }
 
 void append_shortest(std::string& out, double value) {
