@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -84,56 +83,11 @@ void keeping_failure(std::exception_ptr& failure, Work&& work) {
   }
 }
 
-// Large pools are written in parts of this many players (about a megabyte
-// of text), several at a time, each on its own thread.
-constexpr size_t kPartPlayers = 4096;
-// The players array lies in the pool's object.
-constexpr size_t kPlayersDepth = 2;
-
-// The players as the next items of `writer`'s open array, in parts written
-// apart on up to `threads` threads at a time and taken in order. A wave of
-// parts is written before the next begins, so that only that many parts'
-// text is ever held, each wave in the buffers of the one before.
-void write_players_in_parts(json::Writer& writer, std::span<const Player> players, size_t threads) {
-  std::vector<std::string> texts(threads);
-  for (size_t first = 0; first < players.size(); first += threads * kPartPlayers) {
-    auto write_part = [&](size_t k) {
-      size_t begin = std::min(first + k * kPartPlayers, players.size());
-      size_t count = std::min(kPartPlayers, players.size() - begin);
-      json::Writer part = json::Writer::items_apart(kPlayersDepth, begin > 0, std::move(texts[k]));
-      for (const Player& player : players.subspan(begin, count)) write_player(part, player);
-      texts[k] = std::move(part).take();
-    };
-    std::vector<std::exception_ptr> failures(threads);
-    std::vector<std::jthread> workers;
-    for (size_t k = 1; k < threads; ++k) {
-      try {
-        workers.emplace_back([&, k] { keeping_failure(failures[k], [&] { write_part(k); }); });
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the rest are written here
-      }
-    }
-    write_part(0);
-    for (size_t k = workers.size() + 1; k < threads; ++k) write_part(k);
-    for (size_t k = 0; k < threads; ++k) {
-      if (k > 0 && k <= workers.size()) workers[k - 1].join();
-      if (failures[k]) std::rethrow_exception(failures[k]);
-      writer.items(texts[k]);
-    }
-  }
-}
-
 void write_pool(json::Writer& writer, const EloSystem& pool) {
   writer.begin_object();
   writer.key("players");
   writer.begin_array();
-  size_t parts = pool.players.size() / kPartPlayers;
-  size_t threads = parts > 1 ? std::min(usable_cpus(), parts) : 1;
-  if (threads > 1) {
-    write_players_in_parts(writer, pool.players, threads);
-  } else {
-    for (const Player& player : pool.players) write_player(writer, player);
-  }
+  for (const Player& player : pool.players) write_player(writer, player);
   writer.end_array();
   writer.end_object();
 }
