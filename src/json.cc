@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "decimal.h"
 #include "quote.h"
 #include "utf8.h"
 #include "word_scan.h"
@@ -38,8 +37,6 @@ constexpr const char* kTrailingCharacters = "trailing characters";
 
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Whether `c` after a number's digits would make them part of a longer one.
-bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
 
 // Bytes that end a plain run inside a string: the closing quote, an escape
 // and the control characters, which must be escaped; for a string being read
@@ -91,30 +88,6 @@ size_t plain_run_end(std::string_view text, size_t pos, bool stop_at_non_ascii) 
     *to = *from;
   }
   return to + n;
-}
-
-// Reads the run of ASCII digits at `p` into `significand` (which it extends)
-// and returns its end; null when the run is longer than 19 digits, which a
-// uint64_t may not hold, or ends within a word of `end`. A word of digits
-// goes at a time.
-[[gnu::always_inline]] inline const char* read_digit_run(const char* p, const char* end,
-                                                         uint64_t& significand) {
-  using namespace word_scan;
-  static constexpr uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
-                                              100'000, 1'000'000, 10'000'000, 100'000'000};
-  const char* start = p;
-  for (; end - p >= 8 && p - start <= 19; p += 8) {
-    uint64_t word = load(p);
-    uint64_t marks = non_digits(word);
-    unsigned count = marks ? first_marked(marks) : 8;
-    if (count > 0) {
-      // The digits moved to the high end, zeros below them.
-      uint64_t digits = (word - repeat('0')) << (8 * (8 - count));
-      significand = significand * kPowersOfTen[count] + digits_value(digits);
-    }
-    if (count < 8) return p + count - start <= 19 ? p + count : nullptr;
-  }
-  return nullptr;
 }
 
 int hex_value(char c) {
@@ -673,18 +646,6 @@ bool Reader::read_u32(uint32_t& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("u32");
-  // The usual counter, a few digits without a leading zero, is read here;
-  // anything else gets the full scan and its diagnostics.
-  const char* digits = text_.data() + pos_;
-  uint64_t counter = 0;
-  const char* end = read_digit_run(digits, text_.data() + text_.size(), counter);
-  bool plain = end && end > digits && end - digits <= 10 && (next != '0' || end == digits + 1) &&
-               !continues_number(*end);
-  if (plain && counter <= std::numeric_limits<uint32_t>::max()) {
-    value = static_cast<uint32_t>(counter);
-    pos_ = static_cast<size_t>(end - text_.data());
-    return true;
-  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {
@@ -705,39 +666,10 @@ bool Reader::read_u32(uint32_t& value) {
                    std::to_string(number.magnitude) + "`, expected u32");
 }
 
-bool Reader::read_short_decimal(double& value) {
-  const char* p = text_.data() + pos_;
-  const char* end = text_.data() + text_.size();
-  bool negative = *p == '-';
-  p += negative;
-  uint64_t significand = 0;
-  const char* integer_end = read_digit_run(p, end, significand);
-  if (!integer_end || integer_end == p || (*p == '0' && integer_end - p > 1)) return false;
-  size_t digits = static_cast<size_t>(integer_end - p);
-  // Runs end within the input, so there is a byte after each.
-  p = integer_end;
-  int exponent = 0;
-  if (*p == '.') {
-    const char* fraction = p + 1;
-    p = read_digit_run(fraction, end, significand);
-    if (!p || p == fraction) return false;
-    exponent = -static_cast<int>(p - fraction);
-    digits += static_cast<size_t>(p - fraction);
-  }
-  if (digits > 19 || continues_number(*p)) return false;
-  std::optional<double> magnitude = nearest_double(significand, exponent);
-  if (!magnitude) return false;
-  value = negative ? -*magnitude : *magnitude;
-  pos_ = static_cast<size_t>(p - text_.data());
-  return true;
-}
-
 bool Reader::read_f64(double& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
-  if (read_short_decimal(value)) return true;
-  // Anything else gets the full scan and its diagnostics.
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {

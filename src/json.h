@@ -163,10 +163,6 @@ class Reader {
   // A number starting at the cursor; a skipped one is checked but not kept.
   bool scan_number(bool keep, Number& number);
   bool read_number(Number& number);
-  // The usual number of a data file, digits with an optional fraction and no
-  // exponent, of at most 19 digits: read at once when its value is decided
-  // cheaply, else nothing is read.
-  bool read_short_decimal(double& value);
 
   bool skip_value();
   bool skip_string_body();

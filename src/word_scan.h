@@ -38,25 +38,6 @@ constexpr unsigned first_marked(uint64_t marks) {
   return static_cast<unsigned>(std::countr_zero(marks)) / 8;
 }
 
-// The high bit of each byte of `word` that is not an ASCII digit, as exact
-// as bytes_below: bytes above '9' (and non-ASCII ones) by an addition that
-// cannot carry between bytes, bytes below '0' by bytes_below.
-constexpr uint64_t non_digits(uint64_t word) {
-  uint64_t above = ((word & repeat(0x7F)) + repeat(0x80 - ('9' + 1))) | word;
-  return (above & kHighBits) | bytes_below(word, '0');
-}
-
-// The number whose decimal digits are the bytes of `digits` (values 0 to 9),
-// the first byte the most significant: pairs, then quadruples, then the whole
-// are combined.
-constexpr uint64_t digits_value(uint64_t digits) {
-  digits = digits * 10 + (digits >> 8);
-  constexpr uint64_t kLowPair = 0x000000FF000000FF;
-  return ((digits & kLowPair) * (100 + (1'000'000ull << 32)) +
-          ((digits >> 16) & kLowPair) * (1 + (10'000ull << 32))) >>
-         32;
-}
-
 // Whether the `n` bytes at `a` and at `b` are equal. Member names are short,
 // and two overlapping loads of a fixed size compare them without the call
 // that memcmp of an unknown size costs; nothing outside the bytes is read.
