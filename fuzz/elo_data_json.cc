@@ -1,6 +1,6 @@
 // The data file's reader: every input reads, or fails with one positioned
-// diagnostic; a pool that reads writes out, reads back equal (doubles bit for
-// bit) and writes the same bytes again.
+// diagnostic, and read in parts gives the same; a pool that reads writes out,
+// reads back equal (doubles bit for bit) and writes the same bytes again.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,15 @@ bool identical(const EloSystem& a, const EloSystem& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  Result<EloSystem> pool = parse_elo_data(input);
+  Result<EloSystem> pool = parse_elo_data(input, 1);
+  // Read in parts, as large files are, the input gives what one pass gives.
+  for (size_t parts : {2, 5}) {
+    Result<EloSystem> parted = parse_elo_data(input, parts);
+    FUZZ_CHECK(parted.has_value() == pool.has_value(), input);
+    FUZZ_CHECK(
+        pool ? identical(*parted, *pool) : parted.error().message() == pool.error().message(),
+        input);
+  }
   if (!pool) {
     check_json_diagnostic(input, pool.error());
     return 0;

@@ -1,7 +1,8 @@
 #include "config.h"
 
 #include "fs.h"
-#include "json.h"
+#include "json_reader.h"
+#include "json_writer.h"
 #include "paths.h"
 
 namespace {

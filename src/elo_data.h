@@ -6,11 +6,16 @@
 
 #include "elo_system.h"
 #include "error_chain.h"
-#include "json.h"
+#include "text_sink.h"
 
-// Fails with exactly one JSON diagnostic ("... at line L column C"). A large
-// text is read in parts on several threads, with the pool or the diagnostic
-// that one pass over it gives.
+// Fails with exactly one JSON diagnostic ("... at line L column C"). The
+// players array is read in up to `parts` parts, each on a thread of its own;
+// whatever their number, the pool or the diagnostic is the one that one pass
+// over the text gives.
+Result<EloSystem> parse_elo_data(std::string_view text, size_t parts);
+
+// With one part per usable CPU for a large text (a part of a megabyte at
+// least), else one.
 Result<EloSystem> parse_elo_data(std::string_view text);
 
 // The pretty-printed file text; cannot fail (non-finite numbers become null).
@@ -18,4 +23,4 @@ std::string to_json(const EloSystem& pool);
 
 // The same text handed to `sink` in pieces, for pools too large to hold
 // twice in memory.
-void write_json(const EloSystem& pool, const json::TextSink& sink);
+void write_json(const EloSystem& pool, const TextSink& sink);

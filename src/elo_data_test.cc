@@ -1,4 +1,5 @@
 #include "elo_data.h"
+#include "json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,30 @@ TEST(EloDataTest, RoundTripsRandomPools) {
 // ---- Large files, which are read in parts where several threads can run:
 // the parts must give what one pass gives, pools and diagnostics alike.
 
+// Whatever the number of parts, on any machine: small pools in more parts
+// than they have players, and damaged ones.
+TEST(EloDataTest, ReadingInPartsGivesWhatOnePassGives) {
+  std::mt19937_64 rng(33);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    std::string text = to_json(random_pool(rng));
+    if (i % 2 == 1) text.insert(rng() % (text.size() + 1), 1, "{}[],:\"-0\n"[rng() % 10]);
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    Result<EloSystem> one_pass = parse_elo_data(text, 1);
+    for (size_t parts : {2, 3, 7, 64}) {
+      Result<EloSystem> parted = parse_elo_data(text, parts);
+      ASSERT_EQ(parted.has_value(), one_pass.has_value()) << parts << " parts of\n" << text;
+      if (one_pass) {
+        expect_same_bits(*parted, *one_pass);
+      } else {
+        EXPECT_EQ(parted.error().message(), one_pass.error().message()) << parts << " parts";
+      }
+    }
+  }
+}
+
 EloSystem large_pool(std::mt19937_64& rng, size_t at_least_bytes) {
   EloSystem pool;
   // Ids with what a cut between players looks for, escaped as strings must.
@@ -341,7 +366,7 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
   std::mt19937_64 rng(31);
   EloSystem pool = large_pool(rng, 6 << 20);
   std::string text = to_json(pool);
-  auto read = parse_elo_data(text);
+  auto read = parse_elo_data(text, 4);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   expect_same_bits(*read, pool);
 
@@ -353,7 +378,7 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
   std::string decoy = text;
   decoy.insert(decoy.find("\"id\": ", decoy.size() / 3),
                "\"x\": [" + lookalike + "\n      ],\n      ");
-  read = parse_elo_data(decoy);
+  read = parse_elo_data(decoy, 4);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   expect_same_bits(*read, pool);
 
@@ -369,7 +394,7 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
     }
     size_t end = faulty.find(',', at);
     EXPECT_EQ(
-        parse_elo_data(faulty).error().message(),
+        parse_elo_data(faulty, 4).error().message(),
         fault_at(faulty, end,
                  "invalid value: integer `" + faulty.substr(at, end - at) + "`, expected u32"));
   };
@@ -379,7 +404,7 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
   fault_in({900, 300});
 
   std::string cut_short = text.substr(0, text.size() / 2);
-  std::string message = parse_elo_data(cut_short).error().message();
+  std::string message = parse_elo_data(cut_short, 4).error().message();
   EXPECT_TRUE(message.starts_with("EOF while parsing")) << message;
   EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
 }

@@ -487,11 +487,11 @@ Status check_text(std::string_view content) {
 }
 
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text) {
-  return replace_file(path, [&](const ContentSink& write) { write(text); });
+  return replace_file(path, [&](const TextSink& write) { write(text); });
 }
 
-std::expected<void, WriteError> replace_file(
-    const std::string& path, const std::function<void(const ContentSink&)>& produce) {
+std::expected<void, WriteError> replace_file(const std::string& path,
+                                             const std::function<void(const TextSink&)>& produce) {
   auto creating = [](ErrorChain error) { return std::unexpected(WriteError{true, error}); };
   auto writing = [](ErrorChain error) { return std::unexpected(WriteError{false, error}); };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error_chain.h"
+#include "text_sink.h"
 
 namespace fs {
 
@@ -73,13 +74,10 @@ struct WriteError {
 // flushed as well.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
 
-// Takes one piece of a file's new content.
-using ContentSink = std::function<void(std::string_view)>;
-
 // replace_file for a text made piece by piece: `produce` hands the pieces, in
 // order, to the sink it is given, so that the whole text is never held.
-std::expected<void, WriteError> replace_file(
-    const std::string& path, const std::function<void(const ContentSink&)>& produce);
+std::expected<void, WriteError> replace_file(const std::string& path,
+                                             const std::function<void(const TextSink&)>& produce);
 
 // Creates `path` and its missing ancestors, each 0777 before umask and each
 // flushed into its parent directory; an existing directory is accepted.

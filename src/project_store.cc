@@ -37,8 +37,7 @@ Result<std::string> active_data_file() {
 }
 
 Status write_data_file(const std::string& path, const EloSystem& pool) {
-  auto written =
-      fs::replace_file(path, [&](const fs::ContentSink& write) { write_json(pool, write); });
+  auto written = fs::replace_file(path, [&](const TextSink& write) { write_json(pool, write); });
   if (written) return {};
   if (written.error().creating) {
     return std::unexpected(ErrorChain::context(at_path("Failed to create Elo data file", path),

@@ -1,12 +1,11 @@
-#include "json.h"
+#include "json_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "json_writer.h"
 #include "quote.h"
 #include "utf8.h"
 #include "word_scan.h"
@@ -38,56 +37,22 @@ constexpr const char* kTrailingCharacters = "trailing characters";
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end a plain run inside a string: the closing quote, an escape
-// and the control characters, which must be escaped; for a string being read
-// also the non-ASCII bytes, whose sequences are checked on the way.
-enum StopKind : uint8_t { kAlwaysStop = 1, kNonAscii = 2 };
-constexpr std::array<uint8_t, 256> kStringStop = [] {
-  std::array<uint8_t, 256> stop{};
-  for (int c = 0; c < 0x20; ++c) stop[c] = kAlwaysStop;
-  stop['"'] = stop['\\'] = kAlwaysStop;
-  for (int c = 0x80; c < 0x100; ++c) stop[c] = kNonAscii;
-  return stop;
-}();
+// Whether `c` ends a plain run inside a string: the closing quote, an escape
+// and the control characters, which must be escaped, and the non-ASCII
+// bytes, whose sequences are checked on the way.
+bool ends_plain_run(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
-size_t plain_run_end(std::string_view text, size_t pos, bool stop_at_non_ascii) {
+// The end of the plain run of a string that starts at `pos`; a word at a time.
+size_t plain_run_end(std::string_view text, size_t pos) {
   using namespace word_scan;
-  const uint64_t non_ascii = stop_at_non_ascii ? kHighBits : 0;
   for (; text.size() - pos >= 8; pos += 8) {
     uint64_t word = load(text.data() + pos);
     uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
-                     (word & non_ascii);
+                     (word & kHighBits);
     if (stops) return pos + first_marked(stops);
   }
-  const uint8_t stop_kinds = stop_at_non_ascii ? kAlwaysStop | kNonAscii : kAlwaysStop;
-  while (pos < text.size() && !(kStringStop[static_cast<unsigned char>(text[pos])] & stop_kinds)) {
-    ++pos;
-  }
+  while (pos < text.size() && !ends_plain_run(static_cast<unsigned char>(text[pos]))) ++pos;
   return pos;
-}
-
-// Copies the `n` bytes at `from` to `to` and returns their end there; short
-// copies go as two overlapping ones of a fixed size, like equal_bytes.
-[[gnu::always_inline]] inline char* copy_bytes(char* to, const char* from, size_t n) {
-  auto copy = [&]<typename Word>(Word) {
-    Word head, tail;
-    std::memcpy(&head, from, sizeof(Word));
-    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &head, sizeof(Word));
-    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
-  };
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    copy(uint64_t{});
-  } else if (n >= 4) {
-    copy(uint32_t{});
-  } else if (n >= 2) {
-    copy(uint16_t{});
-  } else if (n == 1) {
-    *to = *from;
-  }
-  return to + n;
 }
 
 int hex_value(char c) {
@@ -128,111 +93,9 @@ bool exceeds_double(std::string_view number) {
   return scale + (negative ? -exponent : exponent) > 0;
 }
 
-// Room enough for any double in its shortest form.
-constexpr size_t kShortestRoom = 32;
-
-// Writes `value` (finite) in its shortest round-trip form at `out` and
-// returns the end. With d1...dn the shortest digits that read back as
-// `value`, and value = 0.d1...dn * 10^p, the layout follows p: plain up to 16
-// integer digits, a leading "0." down to four zeros after the point, an
-// exponent beyond. The digits are those of std::to_chars, whose scientific
-// form "d.ddde-XX" also tells p.
-char* put_shortest(char* out, double value) {
-  if (value == 0) {
-    if (std::signbit(value)) *out++ = '-';
-    return std::copy_n("0.0", 3, out);
-  }
-  char form[kShortestRoom];
-  const char* end =
-      std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
-  const char* p = form;
-  if (*p == '-') *out++ = *p++;
-  const char* e = std::find(p, end, 'e');
-  char digits[20];
-  int count = 0;
-  for (; p < e; ++p) {
-    if (*p != '.') digits[count++] = *p;
-  }
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  int point = exponent + 1;
-  if (point >= 1 && point <= 16) {
-    if (count <= point) {
-      out = std::copy_n(digits, count, out);
-      out = std::fill_n(out, point - count, '0');
-      return std::copy_n(".0", 2, out);
-    }
-    out = std::copy_n(digits, point, out);
-    *out++ = '.';
-    return std::copy(digits + point, digits + count, out);
-  }
-  if (point >= -4 && point <= 0) {
-    out = std::copy_n("0.", 2, out);
-    out = std::fill_n(out, -point, '0');
-    return std::copy_n(digits, count, out);
-  }
-  *out++ = digits[0];
-  if (count > 1) {
-    *out++ = '.';
-    out = std::copy(digits + 1, digits + count, out);
-  }
-  *out++ = 'e';
-  return std::to_chars(out, out + 8, exponent).ptr;
-}
-
-void append_shortest(std::string& out, double value) {
-  char text[kShortestRoom];
-  out.append(text, put_shortest(text, value));
-}
-
-// The most bytes put_quoted writes for `text`.
-size_t quoted_room(std::string_view text) { return 2 + 6 * text.size(); }
-
-// Writes `text` as a JSON string at `out` and returns the end.
-char* put_quoted(char* out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  *out++ = '"';
-  for (size_t i = 0;;) {
-    // Plain runs are copied whole; only the bytes to escape stop them.
-    size_t stop = plain_run_end(text, i, /*stop_at_non_ascii=*/false);
-    out = std::copy(text.begin() + i, text.begin() + stop, out);
-    if (stop == text.size()) break;
-    i = stop + 1;
-    unsigned char c = static_cast<unsigned char>(text[stop]);
-    *out++ = '\\';
-    switch (c) {
-      case '"':
-      case '\\':
-        *out++ = static_cast<char>(c);
-        break;
-      case '\b':
-        *out++ = 'b';
-        break;
-      case '\f':
-        *out++ = 'f';
-        break;
-      case '\n':
-        *out++ = 'n';
-        break;
-      case '\r':
-        *out++ = 'r';
-        break;
-      case '\t':
-        *out++ = 't';
-        break;
-      default:
-        out = std::copy_n("u00", 3, out);
-        *out++ = kHex[c >> 4];
-        *out++ = kHex[c & 0xF];
-    }
-  }
-  *out++ = '"';
-  return out;
-}
-
 }  // namespace
 
-// ---- Reader: positions and faults
+// ---- Positions and faults
 
 void Reader::skip_whitespace_run() {
   using namespace word_scan;
@@ -316,7 +179,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       if (!read_number(number)) return false;
       if (number.kind == Number::kFloat) {
         found = "floating point `";
-        append_shortest(found, number.value);
+        found += number_text(number.value);
         found += '`';
       } else {
         found = "integer `" + std::string(number.kind == Number::kNegative ? "-" : "") +
@@ -327,7 +190,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
   return fail_here("invalid type: " + found + ", expected " + std::string(expected));
 }
 
-// ---- Reader: structure
+// ---- Structure
 
 bool Reader::take_written_element(bool first) {
   const char* p = skip_written_line_break(!first);
@@ -426,7 +289,7 @@ bool Reader::finish() {
   return at_end() || fail_ahead(kTrailingCharacters);
 }
 
-// ---- Reader: scalars
+// ---- Scalars
 
 bool Reader::read_ident(std::string_view rest) {
   for (char expected : rest) {
@@ -462,7 +325,7 @@ bool Reader::read_string_body(std::string_view& value) {
   bool escaped = false;
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/true);
+    pos_ = plain_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') break;
@@ -656,9 +519,8 @@ bool Reader::read_u32(uint32_t& value) {
     case Number::kNegative:
       break;
     case Number::kFloat: {
-      std::string shown;
-      append_shortest(shown, number.value);
-      return fail_here("invalid type: floating point `" + shown + "`, expected u32");
+      return fail_here("invalid type: floating point `" + number_text(number.value) +
+                       "`, expected u32");
     }
   }
   return fail_here("invalid value: integer `" +
@@ -685,7 +547,7 @@ bool Reader::read_f64(double& value) {
   return true;
 }
 
-// ---- Reader: skipping
+// ---- Skipping
 
 // Checks a whole value without keeping it. Nesting of any depth is tracked
 // in open_, not on the call stack.
@@ -765,7 +627,7 @@ bool Reader::skip_value() {
 bool Reader::skip_string_body() {
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_, /*stop_at_non_ascii=*/true);
+    pos_ = plain_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') {
@@ -789,95 +651,6 @@ bool Reader::skip_string_body() {
       return fail_here(kInvalidEscape);
     }
   }
-}
-
-// ---- Writer
-
-char* Writer::grow(size_t most) {
-  size_t size = std::max(used_ + most, out_.capacity());
-  if (size > out_.capacity()) size = std::max(size, 2 * out_.capacity());
-  out_.resize(used_);  // only the text moves when the buffer grows
-  // The new bytes are room: they are written before anything reads them.
-  out_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
-  return out_.data() + used_;
-}
-
-char* Writer::line_start(bool after_item, size_t depth, size_t more) {
-  static constexpr char kLineStart[] =
-      ",\n                                                              ";
-  constexpr size_t kBlock = sizeof kLineStart - 1;
-  const char* start = after_item ? kLineStart : kLineStart + 1;
-  size_t length = (after_item ? 2 : 1) + 2 * depth;
-  char* out = room(std::max(kBlock, length) + more);
-  if (length < kBlock) {
-    // The usual shallow line start is copied as a block of fixed size and
-    // then cut to its length: a copy of variable length costs far more than
-    // the few bytes it moves.
-    std::memcpy(out, start, kBlock - 1);
-    return out + length;
-  }
-  return std::fill_n(std::copy_n(start, after_item ? 2 : 1, out), 2 * depth, ' ');
-}
-
-char* Writer::start_item(size_t more) {
-  if (sink_ && used_ >= kPieceSize) finish();
-  Level& level = levels_.back();
-  char* out = line_start(level.has_items, levels_.size(), more);
-  level.has_items = true;
-  return out;
-}
-
-void Writer::before_value() {
-  if (!levels_.empty() && levels_.back().array) next_item();
-}
-
-void Writer::begin(char bracket, bool array) {
-  before_value();
-  put(bracket);
-  levels_.push_back({array, false});
-}
-
-void Writer::end(char bracket) {
-  bool has_items = levels_.back().has_items;
-  levels_.pop_back();
-  if (has_items) commit(line_start(false, levels_.size(), 0));
-  put(bracket);
-}
-
-void Writer::key(std::string_view name) {
-  char* out = start_item(name.size() + 4);
-  *out++ = '"';
-  out = copy_bytes(out, name.data(), name.size());
-  commit(std::copy_n("\": ", 3, out));
-}
-
-void Writer::string(std::string_view text) {
-  before_value();
-  commit(put_quoted(room(quoted_room(text)), text));
-}
-
-void Writer::number(uint32_t value) {
-  before_value();
-  constexpr size_t kDigits = 10;
-  char* out = room(kDigits);
-  commit(std::to_chars(out, out + kDigits, value).ptr);
-}
-
-void Writer::number(double value) {
-  if (!std::isfinite(value)) return null();
-  before_value();
-  commit(put_shortest(room(kShortestRoom), value));
-}
-
-void Writer::finish() {
-  if (!sink_) return;
-  sink_(std::string_view(out_.data(), used_));
-  used_ = 0;
-}
-
-void Writer::null() {
-  before_value();
-  commit(std::copy_n("null", 4, room(4)));
 }
 
 }  // namespace json

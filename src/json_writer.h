@@ -1,0 +1,85 @@
+// Writing vorn's JSON files: pretty-printed text, one member or element per
+// line, two spaces of indentation per level, strings with the minimal
+// escapes and doubles in their shortest round-trip form. Writing cannot fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_sink.h"
+
+namespace json {
+
+// `value` as the writer writes a number: its shortest round-trip form, laid
+// out by its exponent; finite values only.
+std::string number_text(double value);
+
+class Writer {
+ public:
+  // Keeps the whole text for take().
+  Writer() = default;
+  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows,
+  // and the rest at finish(), so that a large text is never held whole.
+  explicit Writer(TextSink sink) : sink_(std::move(sink)) {}
+  static constexpr size_t kPieceSize = 256 * 1024;
+
+  void begin_object() { begin('{', false); }
+  void end_object() { end('}'); }
+  void begin_array() { begin('[', true); }
+  void end_array() { end(']'); }
+  // Starts the next member of the open object; its value follows. The name is
+  // one of the program's own, written as it is: it needs no escapes.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void number(uint32_t value);
+  // Shortest round-trip form; null when not finite.
+  void number(double value);
+  void null();
+
+  std::string take() && {
+    out_.resize(used_);
+    return std::move(out_);
+  }
+  // Hands what the sink has not had yet to it; without a sink, does nothing.
+  void finish();
+
+ private:
+  struct Level {
+    bool array;
+    bool has_items;
+  };
+  void begin(char bracket, bool array);
+  void end(char bracket);
+  // Opens the line of the next item of the innermost container.
+  void next_item() { commit(start_item(0)); }
+  // Writes the start of the next item's line with `more` bytes of room after
+  // it, and returns where the item goes.
+  char* start_item(size_t more);
+  void before_value();
+  // Writes a line end and the indentation of `depth` levels, after a comma
+  // when `after_item`, with `more` bytes of room after them; returns the end.
+  char* line_start(bool after_item, size_t depth, size_t more);
+
+  // At least `most` writable bytes at the end of the text; the caller writes
+  // there and hands the end of what it wrote to commit(). The text is built
+  // in place this way because appending many short pieces to a string costs
+  // far more than the bytes they hold.
+  char* room(size_t most) { return out_.size() - used_ >= most ? out_.data() + used_ : grow(most); }
+  char* grow(size_t most);
+  void commit(char* end) { used_ = static_cast<size_t>(end - out_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+
+  std::string out_;  // its first used_ bytes are the text, the rest is room
+  size_t used_ = 0;
+  std::vector<Level> levels_;
+  TextSink sink_;
+};
+
+}  // namespace json

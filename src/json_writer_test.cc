@@ -1,0 +1,135 @@
+#include "json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string write_double(double value) {
+  json::Writer writer;
+  writer.number(value);
+  return std::move(writer).take();
+}
+
+TEST(JsonWriterTest, DoublesInShortestForm) {
+  struct DoubleCase {
+    double value;
+    std::string text;
+  };
+  std::vector<DoubleCase> cases = {
+      {1500.0, "1500.0"},
+      {350.0, "350.0"},
+      {0.06, "0.06"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-1.5, "-1.5"},
+      {1e-6, "1e-6"},
+      {1.5e-5, "0.000015"},
+      {1e-4, "0.0001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1623.4567890123458, "1623.4567890123458"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {1e15, "1000000000000000.0"},
+      {9999999999999998.0, "9999999999999998.0"},  // the last plain one
+      {1e16, "1e16"},
+      {1e-5, "0.00001"},  // the first plain one
+      {9.999999999999999e-6, "9.999999999999999e-6"},
+      {12345678901234567890.0, "1.2345678901234567e19"},
+      {1.5e300, "1.5e300"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const DoubleCase& c : cases) EXPECT_EQ(write_double(c.value), c.text) << c.text;
+}
+
+// Plain notation, where most values of a data file fall, against the
+// standard library's own shortest fixed form.
+TEST(JsonWriterTest, PlainDoublesAsTheStandardWritesThem) {
+  std::mt19937_64 rng(16);
+  std::uniform_real_distribution<double> exponent(-5, 16);
+  for (int i = 0; i < 200'000; ++i) {
+    double value = std::pow(10.0, exponent(rng));
+    if (i % 3 == 0) value = std::round(value);
+    if (i % 5 == 0) value = std::nextafter(1e16, 0.0) * std::ldexp(1.0, -(i % 60));
+    if (value < 1e-5 || value >= 1e16) continue;
+    if (i % 2 == 0) value = -value;
+    char text[64];
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    std::string expected(text, end);
+    if (expected.find('.') == std::string::npos) expected += ".0";
+    ASSERT_EQ(write_double(value), expected);
+  }
+}
+
+TEST(JsonWriterTest, EscapesOnlyWhatStringsMust) {
+  json::Writer writer;
+  writer.string("q\" b\\ \b\f\n\r\t \x01\x1F / \x7F caf\u00e9 \U0001F600");
+  EXPECT_EQ(std::move(writer).take(),
+            "\"q\\\" b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f / \x7F caf\u00e9 \U0001F600\"");
+}
+
+TEST(JsonWriterTest, HandsLongTextToItsSinkInPieces) {
+  auto write = [](json::Writer& writer) {
+    writer.begin_array();
+    for (uint32_t i = 0; i < 100'000; ++i) writer.number(i);
+    writer.end_array();
+  };
+  json::Writer whole;
+  write(whole);
+  std::vector<std::string> pieces;
+  json::Writer pieced([&](std::string_view piece) { pieces.emplace_back(piece); });
+  write(pieced);
+  pieced.finish();
+
+  ASSERT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_GE(pieces[i].size(), json::Writer::kPieceSize) << i;
+    }
+    joined += pieces[i];
+  }
+  EXPECT_EQ(joined, std::move(whole).take());
+}
+
+TEST(JsonWriterTest, PrettyLayout) {
+  json::Writer writer;
+  writer.begin_object();
+  writer.key("empty");
+  writer.begin_array();
+  writer.end_array();
+  writer.key("list");
+  writer.begin_array();
+  writer.number(uint32_t{4294967295});
+  writer.begin_object();
+  writer.key("k");
+  writer.null();
+  writer.end_object();
+  writer.begin_object();
+  writer.end_object();
+  writer.end_array();
+  writer.end_object();
+  EXPECT_EQ(std::move(writer).take(),
+            "{\n"
+            "  \"empty\": [],\n"
+            "  \"list\": [\n"
+            "    4294967295,\n"
+            "    {\n"
+            "      \"k\": null\n"
+            "    },\n"
+            "    {}\n"
+            "  ]\n"
+            "}");
+}
+
+}  // namespace
