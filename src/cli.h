@@ -9,8 +9,7 @@
 #include <variant>
 #include <vector>
 
-// The outcome of one game, seen from the first player named.
-enum class VsResult { gt, lt, eq };
+#include "vs_result.h"
 
 namespace commands {
 struct Init {

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::string_view kPoolMembers[] = {"players"};
+// A player's members, in declared order; kPlayerMembers names them.
+enum PlayerMember : size_t { kId, kWins, kLosses, kTies, kRating };
 constexpr std::string_view kPlayerMembers[] = {"id", "wins", "losses", "ties", "rating"};
 constexpr std::string_view kRatingMembers[] = {"rating", "deviation", "volatility"};
 constexpr json::Record kPoolRecord{"EloSystem", kPoolMembers};
@@ -28,22 +30,23 @@ bool read_rating(json::Reader& reader, Rating& rating) {
 
 bool read_player(json::Reader& reader, Player& player) {
   return reader.read_record(kPlayerRecord, [&](size_t member) {
-    switch (member) {
-      case 0: {
+    switch (static_cast<PlayerMember>(member)) {
+      case kId: {
         std::string_view id;
         if (!reader.read_string(id)) return false;
         player.id.assign(id);
         return true;
       }
-      case 1:
+      case kWins:
         return reader.read_u32(player.wins);
-      case 2:
+      case kLosses:
         return reader.read_u32(player.losses);
-      case 3:
+      case kTies:
         return reader.read_u32(player.ties);
-      default:
-        return read_rating(reader, player.rating);
+      case kRating:
+        break;
     }
+    return read_rating(reader, player.rating);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "leaderboard.h"
 #include "number_format.h"
 #include "output.h"
 
@@ -109,6 +110,13 @@ Status EloSystem::record_game(std::string_view id1, VsResult result, std::string
   print(change_line(*first, old_first));
   print(change_line(*second, old_second));
   return {};
+}
+
+void EloSystem::print_top(std::optional<uint64_t> count) const {
+  std::optional<Terminfo> terminal = stdout_terminal_description();
+  TableStyle style = terminal ? table_style(*terminal) : TableStyle{};
+  // A failed write (a closed pipe) drops the table; head still succeeds.
+  print(render_leaderboard(select_top(players, count), style));
 }
 
 void EloSystem::print_info(std::string_view id) const {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
 #include "error_chain.h"
 #include "glicko2.h"
+#include "vs_result.h"
 
 struct Player {
   std::string id;

@@ -24,7 +24,6 @@ class ErrorChain {
 
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
-  const std::string& backtrace() const { return backtrace_; }
 
   // The whole error report: "Error: ...", the "Caused by:" block, the
   // backtrace section, and a final newline.

@@ -17,32 +17,13 @@
 #include <utility>
 
 #include "cpus.h"
+#include "fd.h"
 #include "huge_pages.h"
 #include "stop_signals.h"
 #include "utf8.h"
 
 namespace fs {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::unexpected<ErrorChain> last_os_error() { return std::unexpected(os_error(errno)); }
 
@@ -65,18 +46,6 @@ std::string directory_of(const std::string& path) {
 }
 
 std::string base_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 // Fills `buffer` from `offset` on; false at the end of the file before it is
 // full (`error` 0) or on a failure (`error` set).
@@ -522,7 +491,10 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   // The first failed piece fails the whole; the pieces after it are dropped.
   Status written;
   produce([&](std::string_view piece) {
-    if (written) written = write_all(temporary->fd(), piece);
+    if (!written) return;
+    if (int error = write_all(temporary->fd(), piece); error != 0) {
+      written = std::unexpected(os_error(error));
+    }
   });
   if (!written) return writing(written.error());
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));
@@ -650,6 +622,24 @@ Status PathLock::make_path() {
     --held_;
   }
   return {};
+}
+
+std::optional<std::string> read_binary(const std::string& path, size_t max_bytes) {
+  // Non-blocking and regular files only: a FIFO or device standing in the
+  // path must not stall the command.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  char buffer[8192];
+  while (bytes.size() < max_bytes) {
+    ssize_t n = ::read(file.get(), buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
 }
 
 }  // namespace fs

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "number_format.h"
-#include "output.h"
 
 namespace {
 
@@ -183,11 +182,4 @@ std::string render_leaderboard(std::span<const Player* const> rows, const TableS
                      std::to_string(player->ties)});
   }
   return TableWriter(table, style).render();
-}
-
-void EloSystem::print_top(std::optional<uint64_t> count) const {
-  std::optional<Terminfo> terminal = stdout_terminal_description();
-  TableStyle style = terminal ? table_style(*terminal) : TableStyle{};
-  // A failed write (a closed pipe) drops the table; head still succeeds.
-  print(render_leaderboard(select_top(players, count), style));
 }

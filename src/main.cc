@@ -66,7 +66,7 @@ Status run(const Commands& command) {
           },
           [](const List&) { return list_projects(); },
           [](const Whoami&) { return print_active_project(); },
-          [](const Deactivate&) { return locked(deactivate); },
+          [](const Deactivate&) { return locked(deactivate_project); },
           [](const Delete& c) { return locked([&] { return delete_project(c.project_name); }); },
           [](const Head& c) {
             return read_pool([&](const EloSystem& p) { p.print_top(c.count); });

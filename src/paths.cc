@@ -39,6 +39,12 @@ Result<std::string> home_directory() {
   return home;
 }
 
+Result<std::string> store_directory() {
+  auto home = home_directory();
+  if (!home) return home;
+  return join_path(*home, ".vorn");
+}
+
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string path(dir);
   if (!path.empty() && path.back() != '/') path += '/';
@@ -48,4 +54,8 @@ std::string join_path(std::string_view dir, std::string_view name) {
 
 std::string quote_path(std::string_view path) {
   return quote_text(path, /*escape_single_quote=*/true);
+}
+
+std::string at_path(std::string_view action, std::string_view path) {
+  return std::string(action) + " at '" + quote_path(path) + "'";
 }

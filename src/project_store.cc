@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "elo_data.h"
+#include "json_file.h"
 #include "output.h"
 #include "paths.h"
 #include "utf8.h"
@@ -11,10 +12,7 @@
 namespace {
 
 constexpr std::string_view kDataFileName = "elo_data.json";
-
-std::string at_path(std::string_view action, const std::string& path) {
-  return std::string(action) + " at '" + quote_path(path) + "'";
-}
+constexpr std::string_view kWhat = "Elo data file";
 
 std::string project_message(std::string_view name, std::string_view what) {
   return "Project '" + std::string(name) + "' " + std::string(what);
@@ -37,21 +35,15 @@ Result<std::string> active_data_file() {
 }
 
 Status write_data_file(const std::string& path, const EloSystem& pool) {
-  auto written = fs::replace_file(path, [&](const TextSink& write) { write_json(pool, write); });
-  if (written) return {};
-  if (written.error().creating) {
-    return std::unexpected(ErrorChain::context(at_path("Failed to create Elo data file", path),
-                                               std::move(written.error().error)));
-  }
-  return std::unexpected(std::move(std::move(written.error().error)));
+  return save_file(path, kWhat, [&](const TextSink& write) { write_json(pool, write); });
 }
 
 }  // namespace
 
 Result<std::string> get_projects_dir() {
-  auto home = home_directory();
-  if (!home) return home;
-  return join_path(join_path(*home, ".vorn"), "projects");
+  auto store = store_directory();
+  if (!store) return store;
+  return join_path(*store, "projects");
 }
 
 Status check_project_name(std::string_view name) {
@@ -136,7 +128,7 @@ Status print_active_project() {
   return {};
 }
 
-Status deactivate() {
+Status deactivate_project() {
   auto config = Config::load();
   if (!config) return std::unexpected(std::move(config.error()));
   if (!config->active_project) {
@@ -151,7 +143,7 @@ Status deactivate() {
 
 Status delete_project(std::string_view name) {
   if (auto valid = check_project_name(name); !valid) return valid;
-  if (auto cleared = deactivate(); !cleared) return cleared;
+  if (auto cleared = deactivate_project(); !cleared) return cleared;
   auto dir = project_dir(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
   if (!fs::exists(*dir)) return fail(project_message(name, "does not exist."));
@@ -166,13 +158,12 @@ Status delete_project(std::string_view name) {
 Result<fs::PathLock> lock_store() {
   // Without a home there is no configuration and no project, so nothing to
   // protect; the command itself reports what is missing.
-  auto home = home_directory();
-  if (!home) return fs::PathLock();
-  std::string dir = join_path(*home, ".vorn");
-  auto lock = fs::PathLock::acquire(dir);
+  auto dir = store_directory();
+  if (!dir) return fs::PathLock();
+  auto lock = fs::PathLock::acquire(*dir);
   if (!lock) {
     return std::unexpected(
-        ErrorChain::context(at_path("Failed to lock directory", dir), std::move(lock.error())));
+        ErrorChain::context(at_path("Failed to lock directory", *dir), std::move(lock.error())));
   }
   return lock;
 }
@@ -181,21 +172,8 @@ Result<EloSystem> load_active_project() {
   auto path = active_data_file();
   if (!path) return std::unexpected(std::move(path.error()));
   if (!fs::exists(*path)) return fail("Elo data file not found for active project.");
-  auto text = fs::read_file(*path);
-  if (!text) {
-    if (text.error().opening) {
-      return std::unexpected(ErrorChain::context(at_path("Failed to open Elo data file", *path),
-                                                 std::move(text.error().error)));
-    }
-    return std::unexpected(std::move(text.error().error));
-  }
-  auto pool = parse_elo_data(*text);
-  if (!pool) {
-    if (auto checked = fs::check_text(*text); !checked) return std::unexpected(checked.error());
-    return std::unexpected(
-        ErrorChain::context("Failed to parse Elo data file", std::move(pool.error())));
-  }
-  return pool;
+  return read_json_file<EloSystem>(*path, kWhat,
+                                   [](std::string_view text) { return parse_elo_data(text); });
 }
 
 Status save_active_project(const EloSystem& pool) {

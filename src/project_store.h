@@ -23,7 +23,7 @@ Status init_project(std::string_view name, fs::PathLock& store_lock);
 Status activate_project(std::string_view name);
 Status list_projects();
 Status print_active_project();
-Status deactivate();
+Status deactivate_project();
 Status delete_project(std::string_view name);
 
 // Waits for and takes the lock of the hidden directory, held by every

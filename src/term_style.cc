@@ -1,18 +1,12 @@
 #include "term_style.h"
 
-#include <unistd.h>
+#include "environment.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
 bool set_and_not_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
-
-std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string_view color_code(Color color) {
   switch (color) {
@@ -40,11 +34,11 @@ bool color_wanted(const ColorEnv& env, bool is_terminal) {
 }
 
 bool stream_wants_color(int fd) {
-  ColorEnv env{.no_color = env_value("NO_COLOR"),
-               .clicolor_force = env_value("CLICOLOR_FORCE"),
-               .clicolor = env_value("CLICOLOR"),
-               .term = env_value("TERM"),
-               .ci = env_value("CI")};
+  ColorEnv env{.no_color = environment_variable("NO_COLOR"),
+               .clicolor_force = environment_variable("CLICOLOR_FORCE"),
+               .clicolor = environment_variable("CLICOLOR"),
+               .term = environment_variable("TERM"),
+               .ci = environment_variable("CI")};
   return color_wanted(env, ::isatty(fd) == 1);
 }
 

@@ -43,7 +43,6 @@ class StyledText {
   StyledText& styled(Style style, std::string_view text);
   StyledText& append(const StyledText& other);
 
-  bool color() const { return color_; }
   const std::string& str() const { return text_; }
   std::string take() && { return std::move(text_); }
 

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "environment.h"
 #include "fs.h"
 #include "paths.h"
 #include "utf8.h"
@@ -77,12 +77,6 @@ constexpr std::string_view kBuiltinPrefixes[] = {"ansi",    "Eterm",  "eterm", "
 
 // The directory of compiled entries used when TERMINFO_DIRS has an empty entry.
 constexpr std::string_view kSystemDirectory = "/usr/share/terminfo";
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 // ---- Expansion of % sequences ----
 
@@ -491,10 +485,10 @@ std::optional<Terminfo> find_description(const TerminfoEnv& env) {
 
 std::optional<Terminfo> stdout_terminal_description() {
   if (!::isatty(STDOUT_FILENO)) return std::nullopt;
-  TerminfoEnv env{.term = environment("TERM"),
-                  .msyscon = environment("MSYSCON"),
-                  .terminfo = environment("TERMINFO"),
-                  .terminfo_dirs = environment("TERMINFO_DIRS")};
+  TerminfoEnv env{.term = environment_variable("TERM"),
+                  .msyscon = environment_variable("MSYSCON"),
+                  .terminfo = environment_variable("TERMINFO"),
+                  .terminfo_dirs = environment_variable("TERMINFO_DIRS")};
   if (auto home = home_directory()) env.home = *home;
   return find_description(env);
 }

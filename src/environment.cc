@@ -1,0 +1,9 @@
+#include "environment.h"
+
+#include <cstdlib>
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}

@@ -1,0 +1,8 @@
+// The process environment, read in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The value of the variable `name`, or nullopt when it is not set.
+std::optional<std::string> environment_variable(const char* name);
