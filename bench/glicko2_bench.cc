@@ -3,6 +3,8 @@
 
 #include "glicko2.h"
 
+using namespace vorn;
+
 namespace {
 
 void BM_RateGame(benchmark::State& state) {

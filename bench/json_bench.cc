@@ -6,6 +6,8 @@
 #include "elo_data.h"
 #include "pool_text.h"
 
+using namespace vorn;
+
 namespace {
 
 const std::string& pool_text(size_t players) {

@@ -9,6 +9,8 @@
 #include "leaderboard.h"
 #include "pool_text.h"
 
+using namespace vorn;
+
 namespace {
 
 const EloSystem& pool() {

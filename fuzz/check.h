@@ -48,7 +48,7 @@ inline bool take_trailing_number(std::string_view& text, size_t& number) {
 // A failed JSON read is one message and no causes: a description the reader
 // is known to give, then " at line L column C", where line L exists in
 // `input` and C lies within it (0 standing before its first byte).
-inline void check_json_diagnostic(std::string_view input, const ErrorChain& error) {
+inline void check_json_diagnostic(std::string_view input, const vorn::ErrorChain& error) {
   const std::string& message = error.message();
   FUZZ_CHECK(error.causes().empty(), message);
 

@@ -18,6 +18,8 @@
 #include "no_file_access.h"
 #include "utf8.h"
 
+using namespace vorn;
+
 namespace {
 
 std::vector<std::string> split_arguments(std::string_view input) {

@@ -9,6 +9,8 @@
 #include "check.h"
 #include "config.h"
 
+using namespace vorn;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Result<Config> config = Config::parse(input);

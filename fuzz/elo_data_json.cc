@@ -10,6 +10,8 @@
 #include "check.h"
 #include "elo_data.h"
 
+using namespace vorn;
+
 namespace {
 
 bool same_bits(double a, double b) {

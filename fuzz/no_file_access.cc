@@ -8,6 +8,8 @@
 
 #include "check.h"
 
+using namespace vorn;
+
 namespace {
 
 bool armed = false;

@@ -9,6 +9,8 @@
 #include "check.h"
 #include "text_width.h"
 
+using namespace vorn;
+
 namespace {
 
 // The text the lines must rebuild when joined with LF.

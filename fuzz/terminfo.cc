@@ -17,6 +17,8 @@
 #include "check.h"
 #include "terminfo.h"
 
+using namespace vorn;
+
 namespace {
 
 constexpr std::array<int32_t, 1> kBlue = {4};

@@ -14,6 +14,8 @@
 #include "term_style.h"
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -591,3 +593,5 @@ Cli Cli::parse(int argc, char** argv) {
   (void)(done.to_stderr ? print_error(done.text) : print(done.text));
   std::exit(done.status);
 }
+
+}  // namespace vorn

@@ -11,6 +11,8 @@
 
 #include "vs_result.h"
 
+namespace vorn {
+
 namespace commands {
 struct Init {
   std::string project_name;
@@ -71,3 +73,5 @@ struct StreamColors {
 // The whole parse without side effects: `args[0]` is the invocation name.
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
                                                 StreamColors colors);
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vorn {
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -357,3 +359,5 @@ TEST(CliTest, HelpStyling) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -6,6 +6,8 @@
 #include "json_writer.h"
 #include "paths.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr std::string_view kMembers[] = {"active_project"};
@@ -58,3 +60,5 @@ std::string Config::to_json() const {
   writer.end_object();
   return std::move(writer).take();
 }
+
+}  // namespace vorn

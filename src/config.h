@@ -7,6 +7,8 @@
 
 #include "error_chain.h"
 
+namespace vorn {
+
 struct Config {
   std::optional<std::string> active_project;
 
@@ -21,3 +23,5 @@ struct Config {
 
   friend bool operator==(const Config&, const Config&) = default;
 };
+
+}  // namespace vorn

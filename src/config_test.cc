@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace vorn {
+
 namespace {
 
 struct ParseCase {
@@ -90,3 +92,5 @@ TEST(ConfigTest, PathIsUnderTheHomeDirectory) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace vorn {
+
 namespace {
 
 // What taskset does to a process: its affinity mask, not the machine, counts.
@@ -26,3 +28,5 @@ TEST(CpusTest, FollowTheAffinityMask) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -10,6 +10,8 @@
 #include "json_writer.h"
 #include "players_in_parts.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr std::string_view kPoolMembers[] = {"players"};
@@ -128,3 +130,5 @@ void write_json(const EloSystem& pool, const TextSink& sink) {
   write_pool(writer, pool);
   writer.finish();
 }
+
+}  // namespace vorn

@@ -8,6 +8,8 @@
 #include "error_chain.h"
 #include "text_sink.h"
 
+namespace vorn {
+
 // Fails with exactly one JSON diagnostic ("... at line L column C"). The
 // players array is read in up to `parts` parts, each on a thread of its own;
 // whatever their number, the pool or the diagnostic is the one that one pass
@@ -24,3 +26,5 @@ std::string to_json(const EloSystem& pool);
 // The same text handed to `sink` in pieces, for pools too large to hold
 // twice in memory.
 void write_json(const EloSystem& pool, const TextSink& sink);
+
+}  // namespace vorn

@@ -13,6 +13,8 @@
 
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr const char* kAliceFile =
@@ -428,3 +430,5 @@ TEST(EloDataTest, WritesLargePoolsAsOnePassDoes) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -7,6 +7,8 @@
 #include "number_format.h"
 #include "output.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr uint32_t kCounterMax = std::numeric_limits<uint32_t>::max();
@@ -130,3 +132,5 @@ void EloSystem::print_info(std::string_view id) const {
         std::to_string(player->wins) + " | Losses: " + std::to_string(player->losses) +
         " | Ties: " + std::to_string(player->ties) + "\n");
 }
+
+}  // namespace vorn

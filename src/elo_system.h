@@ -12,6 +12,8 @@
 #include "glicko2.h"
 #include "vs_result.h"
 
+namespace vorn {
+
 struct Player {
   std::string id;
   uint32_t wins = 0;
@@ -45,3 +47,5 @@ struct EloSystem {
 
   friend bool operator==(const EloSystem&, const EloSystem&) = default;
 };
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 
 #include "elo_system.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
@@ -131,3 +133,5 @@ TEST(RecordGameTest, RefusesAGameWhoseRatingsCannotBeComputed) {
 }
 
 }  // namespace
+
+}  // namespace vorn

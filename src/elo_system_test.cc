@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 namespace {
 
 EloSystem pool_of(std::initializer_list<std::string> ids) {
@@ -42,3 +44,5 @@ TEST(EloSystemTest, AddPlayerAppendsANewPlayerOnce) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace vorn {
+
 namespace {
 
 // One frame of backtrace_symbols() looks like "binary(mangled+0x1f) [0x4011]".
@@ -105,3 +107,5 @@ ErrorChain os_error(int errnum) {
   return ErrorChain(std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) +
                     ")");
 }
+
+}  // namespace vorn

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorn {
+
 class ErrorChain {
  public:
   // A plain message with no causes.
@@ -49,3 +51,5 @@ ErrorChain os_error(int errnum);
 
 // Whether the environment switches backtrace capture on; read once.
 bool backtrace_capture_enabled();
+
+}  // namespace vorn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 TEST(ErrorChainTest, ReportLayouts) {
   struct Case {
     ErrorChain chain;
@@ -33,3 +35,5 @@ TEST(ErrorChainTest, OsErrorText) {
   EXPECT_EQ(os_error(2).message(), "No such file or directory (os error 2)");
   EXPECT_TRUE(os_error(2).causes().empty());
 }
+
+}  // namespace vorn

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace vorn {
+
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -19,3 +21,5 @@ int write_all(int fd, std::string_view text) {
   }
   return 0;
 }
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+namespace vorn {
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -26,3 +28,5 @@ class Fd {
 // Writes all of `text` to `fd`: 0, or the error number of the write that
 // failed.
 int write_all(int fd, std::string_view text);
+
+}  // namespace vorn

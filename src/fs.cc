@@ -22,6 +22,8 @@
 #include "stop_signals.h"
 #include "utf8.h"
 
+namespace vorn {
+
 namespace fs {
 namespace {
 
@@ -643,3 +645,5 @@ std::optional<std::string> read_binary(const std::string& path, size_t max_bytes
 }
 
 }  // namespace fs
+
+}  // namespace vorn

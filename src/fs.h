@@ -14,6 +14,8 @@
 #include "error_chain.h"
 #include "text_sink.h"
 
+namespace vorn {
+
 namespace fs {
 
 // Every function here takes a path holding a NUL byte as naming no file.
@@ -138,3 +140,5 @@ class PathLock {
 std::optional<std::string> read_binary(const std::string& path, size_t max_bytes);
 
 }  // namespace fs
+
+}  // namespace vorn

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+namespace vorn {
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -340,3 +342,5 @@ TEST_F(FsTest, PathLockMakePathFailsAsCreateDirectoriesDoes) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vorn {
+
 namespace glicko2 {
 namespace {
 
@@ -123,3 +125,5 @@ Result<Ratings> rate_game(const Rating& first, const Rating& second, Outcome out
 }
 
 }  // namespace glicko2
+
+}  // namespace vorn

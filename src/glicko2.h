@@ -8,6 +8,8 @@
 
 #include "error_chain.h"
 
+namespace vorn {
+
 // A player's Glicko-2 state on the public scale (centred at 1500).
 struct Rating {
   double rating = 1500.0;
@@ -55,3 +57,5 @@ Result<double> new_volatility(double sigma, double phi, double v, double delta,
                               const Settings& settings);
 
 }  // namespace glicko2
+
+}  // namespace vorn

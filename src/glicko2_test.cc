@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vorn {
+
 namespace glicko2 {
 namespace {
 
@@ -143,3 +145,5 @@ TEST(Glicko2Test, StepsReproduceThePublishedRatingPeriod) {
 
 }  // namespace
 }  // namespace glicko2
+
+}  // namespace vorn

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vorn {
+
 void advise_huge_pages(void* start, size_t size) {
   // The common huge page size; on systems with another one, the advice
   // covers fewer or misaligned pages and the kernel rounds it as it may.
@@ -12,3 +14,5 @@ void advise_huge_pages(void* start, size_t size) {
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+}  // namespace vorn

@@ -6,5 +6,9 @@
 
 #include <cstddef>
 
+namespace vorn {
+
 // Covers the whole huge pages that lie within [start, start + size).
 void advise_huge_pages(void* start, size_t size);
+
+}  // namespace vorn

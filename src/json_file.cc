@@ -3,6 +3,8 @@
 #include "fs.h"
 #include "paths.h"
 
+namespace vorn {
+
 Result<std::string> read_file_text(const std::string& path, std::string_view what) {
   auto text = fs::read_file(path);
   if (text) return std::move(*text);
@@ -24,3 +26,5 @@ Status save_file(const std::string& path, std::string_view what,
   return std::unexpected(ErrorChain::context(at_path("Failed to create " + std::string(what), path),
                                              std::move(written.error().error)));
 }
+
+}  // namespace vorn

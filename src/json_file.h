@@ -15,6 +15,8 @@
 #include "error_chain.h"
 #include "text_sink.h"
 
+namespace vorn {
+
 // The text of the file at `path`, which is the `what` of the messages.
 Result<std::string> read_file_text(const std::string& path, std::string_view what);
 
@@ -36,3 +38,5 @@ Result<T> read_json_file(const std::string& path, std::string_view what, Parse p
 // `produce` hands to its sink.
 Status save_file(const std::string& path, std::string_view what,
                  const std::function<void(const TextSink&)>& produce);
+
+}  // namespace vorn

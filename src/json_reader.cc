@@ -10,6 +10,8 @@
 #include "utf8.h"
 #include "word_scan.h"
 
+namespace vorn {
+
 namespace json {
 namespace {
 
@@ -654,3 +656,5 @@ bool Reader::skip_string_body() {
 }
 
 }  // namespace json
+
+}  // namespace vorn

@@ -20,6 +20,8 @@
 
 #include "word_scan.h"
 
+namespace vorn {
+
 namespace json {
 
 // A record as Reader::read_record takes it: given either as an object, whose
@@ -282,3 +284,5 @@ bool Reader::read_record(const Record& record, ReadMember&& read_member) {
 }
 
 }  // namespace json
+
+}  // namespace vorn

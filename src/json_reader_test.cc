@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vorn {
+
 namespace {
 
 struct Case {
@@ -387,3 +389,5 @@ TEST(JsonReaderTest, SkipsValuesNestedBeyondAnyStackDepth) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vorn {
+
 namespace json {
 namespace {
 
@@ -226,3 +228,5 @@ void Writer::null() {
 }
 
 }  // namespace json
+
+}  // namespace vorn

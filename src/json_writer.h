@@ -11,6 +11,8 @@
 
 #include "text_sink.h"
 
+namespace vorn {
+
 namespace json {
 
 // `value` as the writer writes a number: its shortest round-trip form, laid
@@ -83,3 +85,5 @@ class Writer {
 };
 
 }  // namespace json
+
+}  // namespace vorn

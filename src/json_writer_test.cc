@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vorn {
+
 namespace {
 
 std::string write_double(double value) {
@@ -133,3 +135,5 @@ TEST(JsonWriterTest, PrettyLayout) {
 }
 
 }  // namespace
+
+}  // namespace vorn

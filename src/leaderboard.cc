@@ -6,6 +6,8 @@
 
 #include "number_format.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr size_t kColumns = 5;
@@ -183,3 +185,5 @@ std::string render_leaderboard(std::span<const Player* const> rows, const TableS
   }
   return TableWriter(table, style).render();
 }
+
+}  // namespace vorn

@@ -12,6 +12,8 @@
 #include "terminfo.h"
 #include "text_width.h"  // split_cell_lines and display_width, the cell measures
 
+namespace vorn {
+
 // The sequences around the text of each cell line. Both empty means plain
 // text, which is also what a terminal without a description gets.
 struct TableStyle {
@@ -31,3 +33,5 @@ std::vector<const Player*> select_top(std::span<const Player> players,
 
 // The whole table: titles, then one row per player in the given order.
 std::string render_leaderboard(std::span<const Player* const> rows, const TableStyle& style);
+
+}  // namespace vorn

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+namespace vorn {
+
 namespace {
 
 Player player(std::string id, double rating, uint32_t wins = 0, uint32_t losses = 0,
@@ -214,3 +216,5 @@ TEST(LeaderboardTest, StyleFollowsTheDescription) {
 }
 
 }  // namespace
+
+}  // namespace vorn

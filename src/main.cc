@@ -14,6 +14,7 @@
 #include "output.h"
 #include "project_store.h"
 
+namespace vorn {
 namespace {
 
 template <typename... Fs>
@@ -83,8 +84,10 @@ Status run(const Commands& command) {
 }
 
 }  // namespace
+}  // namespace vorn
 
 int main(int argc, char** argv) {
+  using namespace vorn;
   // A closed pipe and a file size limit must show up as failed writes, not
   // end the process midway through a command whose effects are not saved.
   std::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vorn {
+
 std::string format_fixed(double value, int decimals) {
   // A sign, the 309 integer digits of the largest double, the point; the
   // usual short result then fits the string without an allocation.
@@ -30,3 +32,5 @@ int64_t round_half_away(double value) {
   if (rounded < -kTwoTo63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(rounded);
 }
+
+}  // namespace vorn

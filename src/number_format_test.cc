@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vorn {
+
 namespace {
 
 TEST(FormatFixedTest, RoundsTheExactValueTiesToEven) {
@@ -92,3 +94,5 @@ TEST(RoundHalfAwayTest, WholeNumbers) {
 }
 
 }  // namespace
+
+}  // namespace vorn

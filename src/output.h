@@ -9,6 +9,10 @@
 
 #include <string_view>
 
+namespace vorn {
+
 // Returns false when the text could not be written in full.
 bool print(std::string_view text);
 bool print_error(std::string_view text);
+
+}  // namespace vorn

@@ -9,6 +9,8 @@
 
 #include "quote.h"
 
+namespace vorn {
+
 namespace {
 
 // The account database's home directory of the real user, or "" when the
@@ -59,3 +61,5 @@ std::string quote_path(std::string_view path) {
 std::string at_path(std::string_view action, std::string_view path) {
   return std::string(action) + " at '" + quote_path(path) + "'";
 }
+
+}  // namespace vorn

@@ -6,6 +6,8 @@
 
 #include "error_chain.h"
 
+namespace vorn {
+
 // HOME when set and not empty, else the real user's home directory from the
 // account database (when it names one), else the failure "Failed to get home
 // directory".
@@ -26,3 +28,5 @@ std::string quote_path(std::string_view path);
 // "{action} at '{path}'", the path quoted: the context message of a failure
 // that concerns one file.
 std::string at_path(std::string_view action, std::string_view path);
+
+}  // namespace vorn

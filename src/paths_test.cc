@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace vorn {
+
 namespace {
 
 // Restores HOME when a test is done with it.
@@ -55,3 +57,5 @@ TEST(PathsTest, QuotePathEscapesSingleQuotes) {
 }
 
 }  // namespace
+
+}  // namespace vorn

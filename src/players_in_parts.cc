@@ -8,6 +8,8 @@
 
 #include "huge_pages.h"
 
+namespace vorn {
+
 namespace {
 
 // Runs `work`, keeping what it throws (running out of memory, say) in
@@ -111,3 +113,5 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
   }
   return true;
 }
+
+}  // namespace vorn

@@ -14,6 +14,8 @@
 #include "elo_system.h"
 #include "json_reader.h"
 
+namespace vorn {
+
 // A player takes at least this many bytes of a file in the written form, so
 // a list reserved for this many never grows again while reading one.
 // Capacity that stays unused is never touched, and a large allocation's
@@ -29,3 +31,5 @@ using ReadPlayer = bool (*)(json::Reader& reader, Player& player);
 // begins: the array is then to be read in one pass.
 bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t parts,
                            ReadPlayer read_player, std::vector<Player>& players);
+
+}  // namespace vorn

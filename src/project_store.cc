@@ -9,6 +9,8 @@
 #include "paths.h"
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr std::string_view kDataFileName = "elo_data.json";
@@ -181,3 +183,5 @@ Status save_active_project(const EloSystem& pool) {
   if (!path) return std::unexpected(std::move(path.error()));
   return write_data_file(*path, pool);
 }
+
+}  // namespace vorn

@@ -12,6 +12,8 @@
 #include "error_chain.h"
 #include "fs.h"
 
+namespace vorn {
+
 Result<std::string> get_projects_dir();
 
 // Refuses a name that is not one plain path component: empty, "." or "..",
@@ -38,3 +40,5 @@ Result<fs::PathLock> lock_store();
 
 Result<EloSystem> load_active_project();
 Status save_active_project(const EloSystem& pool);
+
+}  // namespace vorn

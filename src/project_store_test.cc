@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 TEST(ProjectStoreTest, NameRule) {
   struct Case {
     std::string name;
@@ -31,3 +33,5 @@ TEST(ProjectStoreTest, NameRule) {
     }
   }
 }
+
+}  // namespace vorn

@@ -4,6 +4,8 @@
 
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
@@ -100,3 +102,5 @@ std::string quote_text(std::string_view text, bool escape_single_quote) {
   out += '"';
   return out;
 }
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace vorn {
+
 // `text` between double quotes. Within, NUL, tab, carriage return and newline
 // become \0, \t, \r and \n; a backslash and a double quote (and a single
 // quote when `escape_single_quote`) get a backslash before them; characters
@@ -12,3 +14,5 @@
 // case, no leading zeros); each byte that is not part of valid UTF-8 becomes
 // \xHH (upper case).
 std::string quote_text(std::string_view text, bool escape_single_quote);
+
+}  // namespace vorn

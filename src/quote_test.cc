@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 TEST(QuoteTest, EscapesWhatWouldNotShowPlainly) {
   struct Case {
     std::string text;
@@ -35,3 +37,5 @@ TEST(QuoteTest, EscapesWhatWouldNotShowPlainly) {
 TEST(QuoteTest, SingleQuoteCanStayPlain) {
   EXPECT_EQ(quote_text("it's \"x\"", /*escape_single_quote=*/false), "\"it's \\\"x\\\"\"");
 }
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace vorn {
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -59,3 +61,5 @@ void remove_on_stop_signal(const char* path) {
   if (path) install_handlers();
   removed_on_stop.store(path);
 }
+
+}  // namespace vorn

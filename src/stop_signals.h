@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+namespace vorn {
+
 // Holds the stop signals back for its lifetime, so that creating or renaming
 // a file and registering it (or not) is one step for them. A signal that
 // arrives meanwhile is delivered when the object goes.
@@ -23,3 +25,5 @@ class StopSignalsHeld {
 // Makes `path` the file that a stop signal removes (nullptr: none). The text
 // must stay in place while it is registered.
 void remove_on_stop_signal(const char* path);
+
+}  // namespace vorn

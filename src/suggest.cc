@@ -6,6 +6,8 @@
 
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr double kThreshold = 0.7;
@@ -78,3 +80,5 @@ std::optional<std::string_view> most_similar_word(std::string_view word,
   if (similar.empty()) return std::nullopt;
   return similar.back();
 }
+
+}  // namespace vorn

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vorn {
+
 // The Jaro similarity in [0, 1], over characters and case-sensitive: 1 for
 // two empty words, 0 when only one is empty.
 double jaro_similarity(std::string_view a, std::string_view b);
@@ -22,3 +24,5 @@ std::vector<std::string_view> similar_words(std::string_view word,
 // equally similar candidates the later one wins.
 std::optional<std::string_view> most_similar_word(std::string_view word,
                                                   std::span<const std::string_view> candidates);
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+namespace vorn {
+
 TEST(SuggestTest, JaroSimilarity) {
   struct Case {
     std::string a, b;
@@ -62,3 +64,5 @@ TEST(SuggestTest, MostSimilarWordPrefersTheLaterOfEquals) {
   EXPECT_EQ(most_similar_word("versoin", flags), "version");
   EXPECT_EQ(most_similar_word("x", flags), std::nullopt);
 }
+
+}  // namespace vorn

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+namespace vorn {
+
 namespace {
 
 bool set_and_not_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
@@ -61,3 +63,5 @@ StyledText& StyledText::append(const StyledText& other) {
   text_ += other.text_;
   return *this;
 }
+
+}  // namespace vorn

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace vorn {
+
 // The environment variables that bear on colour; nullopt when unset.
 struct ColorEnv {
   std::optional<std::string> no_color;        // NO_COLOR
@@ -50,3 +52,5 @@ class StyledText {
   bool color_;
   std::string text_;
 };
+
+}  // namespace vorn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 TEST(TermStyleTest, ColorDecisionFollowsTheFirstRuleThatApplies) {
   struct Case {
     ColorEnv env;
@@ -56,3 +58,5 @@ TEST(TermStyleTest, WithoutColourOnlyTheTextRemains) {
   text.plain("a ").styled({.bold = true, .underline = true}, "Usage:").append(inner);
   EXPECT_EQ(text.str(), "a Usage:b");
 }
+
+}  // namespace vorn

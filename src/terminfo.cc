@@ -11,6 +11,8 @@
 #include "paths.h"
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 // Header magic numbers of the two compiled formats.
@@ -492,3 +494,5 @@ std::optional<Terminfo> stdout_terminal_description() {
   if (auto home = home_directory()) env.home = *home;
   return find_description(env);
 }
+
+}  // namespace vorn

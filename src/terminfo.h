@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vorn {
+
 // The capabilities of a description that the leaderboard can use; each is
 // absent when the description lacks (or cancels) it.
 struct Terminfo {
@@ -80,3 +82,5 @@ std::optional<Terminfo> find_description(const TerminfoEnv& env);
 // The description of the terminal on standard output, from the process's
 // environment; nullopt when standard output is not a terminal.
 std::optional<Terminfo> stdout_terminal_description();
+
+}  // namespace vorn

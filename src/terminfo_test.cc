@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace vorn {
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -388,3 +390,5 @@ TEST(TerminfoTest, NamesThatLeaveTheDatabaseAndFifosAreNotRead) {
 }
 
 }  // namespace
+
+}  // namespace vorn

@@ -6,4 +6,8 @@
 #include <functional>
 #include <string_view>
 
+namespace vorn {
+
 using TextSink = std::function<void(std::string_view)>;
+
+}  // namespace vorn

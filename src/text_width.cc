@@ -4,6 +4,8 @@
 
 #include "utf8.h"
 
+namespace vorn {
+
 namespace {
 
 // The length of the colour sequence (ESC [ parameter bytes m) that starts
@@ -53,3 +55,5 @@ size_t display_width(std::string_view line) {
   }
   return width;
 }
+
+}  // namespace vorn

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace vorn {
+
 // The lines of `text`: split at each line feed, a carriage return just before
 // a line feed dropped, a final line feed starting no further line. Empty text
 // has no lines at all.
@@ -17,3 +19,5 @@ std::vector<std::string_view> split_cell_lines(std::string_view text);
 // sequence (ESC [ parameters m) counts zero, and each invalid UTF-8 sequence
 // counts as one U+FFFD.
 size_t display_width(std::string_view line);
+
+}  // namespace vorn

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vorn {
+
 TEST(TextWidthTest, SplitsCellsIntoLines) {
   struct Case {
     std::string text;
@@ -56,3 +58,5 @@ TEST(TextWidthTest, CountsTerminalColumns) {
     EXPECT_EQ(display_width(c.line), c.width) << testing::PrintToString(c.line);
   }
 }
+
+}  // namespace vorn

@@ -2,6 +2,8 @@
 
 #include "word_scan.h"
 
+namespace vorn {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -101,3 +103,5 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+}  // namespace vorn

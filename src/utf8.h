@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace vorn {
+
 struct Utf8Step {
   char32_t code_point;  // U+FFFD when !valid
   size_t length;        // bytes consumed, at least 1 for a non-empty input
@@ -22,3 +24,5 @@ bool is_valid_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace vorn

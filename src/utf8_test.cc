@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorn {
+
 TEST(Utf8Test, Validity) {
   struct Case {
     std::string bytes;
@@ -40,3 +42,5 @@ TEST(Utf8Test, EncodesEveryLength) {
   for (char32_t cp : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F600'}) append_utf8(out, cp);
   EXPECT_EQ(out, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
 }
+
+}  // namespace vorn

@@ -3,4 +3,8 @@
 // rating pool records it.
 #pragma once
 
+namespace vorn {
+
 enum class VsResult { gt, lt, eq };
+
+}  // namespace vorn

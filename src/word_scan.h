@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vorn {
+
 namespace word_scan {
 
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -58,3 +60,5 @@ inline bool equal_bytes(const char* a, const char* b, size_t n) {
 }
 
 }  // namespace word_scan
+
+}  // namespace vorn

@@ -9,6 +9,8 @@
 
 #include "harness.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -519,3 +521,5 @@ TEST(CliE2E, UnwritableOutputKeepsTheStatus) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

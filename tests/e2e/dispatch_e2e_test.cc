@@ -3,6 +3,8 @@
 
 #include "harness.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -22,3 +24,5 @@ TEST(DispatchE2E, RatingCommandWithoutActiveProject) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

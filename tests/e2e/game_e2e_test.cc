@@ -7,6 +7,8 @@
 
 #include "harness.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -213,3 +215,5 @@ TEST(GameE2E, RefusedGamesWriteNothing) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -211,3 +213,5 @@ std::optional<User> unprivileged_user() {
 }
 
 }  // namespace e2e
+
+}  // namespace vorn

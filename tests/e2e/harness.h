@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace vorn {
+
 namespace e2e {
 
 enum class Tty { kNone, kStdout, kStderr };
@@ -111,3 +113,5 @@ std::optional<User> unprivileged_user();
 bool running_as_root();
 
 }  // namespace e2e
+
+}  // namespace vorn

@@ -30,6 +30,8 @@
 #include "harness.h"
 #include "store_fixture.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -474,3 +476,5 @@ TEST(MachineE2E, InitFlushesEveryDirectoryItMakes) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

@@ -7,6 +7,8 @@
 
 #include "harness.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -368,3 +370,5 @@ TEST(InfoE2E, FindsByExactId) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

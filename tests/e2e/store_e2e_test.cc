@@ -21,6 +21,8 @@
 #include "harness.h"
 #include "store_fixture.h"
 
+namespace vorn {
+
 namespace e2e {
 namespace {
 
@@ -739,3 +741,5 @@ TEST(StoreE2E, ConcurrentGamesKeepEveryCounter) {
 
 }  // namespace
 }  // namespace e2e
+
+}  // namespace vorn

@@ -9,6 +9,8 @@
 
 #include "elo_data.h"
 
+namespace vorn {
+
 namespace e2e {
 
 namespace stdfs = std::filesystem;
@@ -108,3 +110,5 @@ bool TmpfsMount::remount_read_only() const {
 }
 
 }  // namespace e2e
+
+}  // namespace vorn

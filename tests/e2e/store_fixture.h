@@ -10,6 +10,8 @@
 #include "elo_system.h"
 #include "harness.h"
 
+namespace vorn {
+
 namespace e2e {
 
 inline const std::string kProjects = ".vorn/projects";
@@ -56,3 +58,5 @@ class TmpfsMount {
 };
 
 }  // namespace e2e
+
+}  // namespace vorn
