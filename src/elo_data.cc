@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cpus.h"
-#include "huge_pages.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "platform.h"
 #include "players_in_parts.h"
 
 namespace vorn {

@@ -16,9 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "cpus.h"
 #include "fd.h"
-#include "huge_pages.h"
+#include "platform.h"
 #include "stop_signals.h"
 #include "utf8.h"
 
@@ -159,12 +158,7 @@ void flush_directory(const std::string& path, int member) {
     ::fsync(dir.get());
     return;
   }
-#ifdef __linux__
-  if (member >= 0) ::syncfs(member);
-#else
-  (void)member;
-  ::sync();
-#endif
+  if (member >= 0) flush_file_system(member);
 }
 
 // The file that writing to `path` would write to: `path` with every symbolic
@@ -305,12 +299,9 @@ Status overwrite_in_place(int target, int source) {
   struct stat st;
   if (::fstat(source, &st) != 0) return last_os_error();
   StopSignalsHeld held;
-#ifdef __linux__
-  // Where the file system cannot reserve space, the copy goes ahead as it is.
-  if (st.st_size > 0 && ::fallocate(target, 0, 0, st.st_size) != 0 && errno != EOPNOTSUPP) {
-    return last_os_error();
+  if (int error = reserve_space(target, st.st_size); error != 0) {
+    return std::unexpected(os_error(error));
   }
-#endif
   std::string buffer(1 << 20, '\0');
   for (off_t offset = 0; offset < st.st_size;) {
     ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);

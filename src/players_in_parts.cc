@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "huge_pages.h"
+#include "platform.h"
 
 namespace vorn {
 

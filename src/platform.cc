@@ -1,0 +1,53 @@
+#include "platform.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+
+#if defined(__linux__) && !defined(VORN_POSIX_ONLY)
+#define VORN_LINUX 1
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#endif
+
+namespace vorn {
+
+size_t usable_cpus() {
+#ifdef VORN_LINUX
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) return static_cast<size_t>(CPU_COUNT(&mask));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] size_t size) {
+#ifdef VORN_LINUX
+  // The common huge page size; on systems with another one, the advice
+  // covers fewer or misaligned pages and the kernel rounds it as it may.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void flush_file_system([[maybe_unused]] int fd) {
+#ifdef VORN_LINUX
+  ::syncfs(fd);
+#else
+  ::sync();
+#endif
+}
+
+int reserve_space([[maybe_unused]] int fd, [[maybe_unused]] off_t size) {
+#ifdef VORN_LINUX
+  if (size > 0 && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;
+#endif
+  return 0;
+}
+
+}  // namespace vorn

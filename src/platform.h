@@ -1,0 +1,35 @@
+// What differs between the systems vorn builds on: the few Linux calls that
+// make large files quicker to read and saves more careful, each with the
+// plain POSIX way where a system has no such call (macOS, the BSDs, or a
+// build with VORN_POSIX_ONLY). Nothing observable depends on which is used
+// but speed, and how much a full disk or a power loss can take.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace vorn {
+
+// How many CPUs this process may run on, for work split across threads: the
+// affinity mask's count, which taskset and container CPU sets narrow; else
+// the machine's count of CPUs (at least 1).
+size_t usable_cpus();
+
+// Asks the system to back the whole huge pages within [start, start + size)
+// with huge pages: a buffer of megabytes that is filled once then takes a few
+// page faults instead of thousands. Elsewhere a hint not taken.
+void advise_huge_pages(void* start, size_t size);
+
+// Flushes the whole file system that the open file `fd` lies on to disk:
+// where a directory cannot be opened to flush it alone. Elsewhere every file
+// system is flushed.
+void flush_file_system(int fd);
+
+// Reserves the disk space for the first `size` bytes of the open file `fd`,
+// so that writing them cannot run out of it: 0, or the error number of the
+// failure. Where the system or the file system cannot reserve space, 0 with
+// nothing reserved.
+int reserve_space(int fd, off_t size);
+
+}  // namespace vorn
