@@ -20,6 +20,7 @@ for group in "$@"; do
         strace                              # seeing the directory flushes of init
         dpkg-dev file                       # cpack -G DEB: dpkg-shlibdeps and file
         libbenchmark-dev                    # the in-process benchmarks (built, not run, by the tests)
+        clang-format                        # the formatting check
       ) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
     bench) packages+=(hyperfine jq time) ;;           # timing, the jq baseline, peak memory

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite three times: in the normal build, in
-# a thread sanitizer build (large data files are read and written on several
-# threads) and in an address + undefined-behaviour sanitizer build. Before
+# The whole CI run. Checks the formatting of every source file, then builds
+# and runs the whole test suite in the normal build, in a build of the plain
+# POSIX calls (as macOS and the BSDs get them), in a thread sanitizer build
+# (large data files are read on several threads) and in an address +
+# undefined-behaviour sanitizer build; the normal build also installs and
+# removes the Debian package (the test labelled system-package). Before
 # them, each fuzz target runs for a bounded time under the address and
 # undefined-behaviour sanitizers. Ends with ctest's summary.
 set -euo pipefail
@@ -9,8 +12,14 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh test fuzz
 jobs=$(nproc)
 
+status=0
+echo "== formatting"
+git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror || status=1
+
 cmake -S . -B build/test -DVORN_WERROR=ON -DVORN_BENCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
+cmake -S . -B build/posix -DVORN_WERROR=ON -DVORN_POSIX_ONLY=ON >/dev/null
+cmake --build build/posix -j "$jobs"
 cmake -S . -B build/tsan -DVORN_WERROR=ON -DVORN_SANITIZE_THREADS=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 cmake -S . -B build/asan -DVORN_WERROR=ON -DVORN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -19,11 +28,15 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -DVORN_WERROR=ON -DVORN_FUZZ
   >/dev/null
 cmake --build build/fuzz -j "$jobs"
 
-status=0
 echo "== fuzz targets"
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || status=1
 echo "== normal build"
 ctest --test-dir build/test -j "$jobs" --output-on-failure || status=1
+echo "== the Debian package, installed and removed"
+VORN_SYSTEM_PACKAGE_TEST=1 ctest --test-dir build/test -L system-package --output-on-failure ||
+  status=1
+echo "== POSIX build"
+ctest --test-dir build/posix -j "$jobs" --output-on-failure || status=1
 echo "== thread sanitizer build"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure || status=1
 echo "== sanitizer build"

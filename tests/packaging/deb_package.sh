@@ -2,11 +2,17 @@
 # Builds the Debian package from a build tree with CPack, checks its control
 # fields, installs it, runs the installed vorn with its manual page and
 # completions, and removes it again, checking that everything it brought is
-# gone. Needs root; exits 77 (skipped) without it, and when a vorn is
-# installed on this system already, which the test must not replace.
+# gone. Runs only when VORN_SYSTEM_PACKAGE_TEST=1, so that a plain ctest
+# never installs or removes a system package; needs root; exits 77
+# (skipped) otherwise, and when a vorn is installed on this system already,
+# which the test must not replace.
 # Usage: deb_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
+[[ ${VORN_SYSTEM_PACKAGE_TEST:-} == 1 ]] || {
+  echo "skipped: installs a system package; run with VORN_SYSTEM_PACKAGE_TEST=1"
+  exit 77
+}
 [[ $(id -u) == 0 ]] || { echo "skipped: installing a package needs root"; exit 77; }
 
 # Other build trees on this machine may run this test at the same time.
