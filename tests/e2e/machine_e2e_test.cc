@@ -47,6 +47,20 @@ std::string large_pool_text(size_t count) {
   return to_json(pool);
 }
 
+// The lines of `vs alice gt bob` between two new players.
+const std::string kAliceBeatsBob =
+    "Game recorded!\nPlayer alice ELO: 1500.00 -> 1662.31 (\xCE\x94"
+    "162.31)\n"
+    "Player bob ELO: 1500.00 -> 1337.69 (\xCE\x94-162.31)\n";
+
+// A sandbox whose active project club holds alice and bob, given to `user`.
+void make_club_of_two(const Sandbox& sandbox, const User& user) {
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  run_ok(sandbox, {"add", "bob"});
+  sandbox.give_to(user);
+}
+
 // A sandbox whose active project club holds `text` as its data file.
 void make_club(const Sandbox& sandbox, const std::string& text) {
   run_ok(sandbox, {"init", "club"});
@@ -131,12 +145,9 @@ TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
   std::optional<User> user = unprivileged_user();
   if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
   Sandbox sandbox;
-  run_ok(sandbox, {"init", "club"});
-  run_ok(sandbox, {"add", "alice"});
-  run_ok(sandbox, {"add", "bob"});
+  make_club_of_two(sandbox, *user);
   ::chmod(sandbox.path(data_file("club")).c_str(), 0444);
   ::chmod(sandbox.path(kConfig).c_str(), 0444);
-  sandbox.give_to(*user);
   auto before = snapshot(sandbox);
 
   const std::string denied = "\n\nCaused by:\n    Permission denied (os error 13)\n";
@@ -151,11 +162,7 @@ TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
   };
   for (const Case& c : std::vector<Case>{
            {{"add", "carol"}, "Player with ID 'carol' added.\n", data_refusal},
-           {{"vs", "alice", "gt", "bob"},
-            "Game recorded!\nPlayer alice ELO: 1500.00 -> 1662.31 (\xCE\x94"
-            "162.31)\n"
-            "Player bob ELO: 1500.00 -> 1337.69 (\xCE\x94-162.31)\n",
-            data_refusal},
+           {{"vs", "alice", "gt", "bob"}, kAliceBeatsBob, data_refusal},
            {{"activate", "club"}, "", config_refusal},
            {{"deactivate"}, "", config_refusal},
        }) {
@@ -257,16 +264,10 @@ TEST(MachineE2E, SaveIntoADirectoryThatCannotBeReadSucceeds) {
   std::optional<User> user = unprivileged_user();
   if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
   Sandbox sandbox;
-  run_ok(sandbox, {"init", "club"});
-  run_ok(sandbox, {"add", "alice"});
-  run_ok(sandbox, {"add", "bob"});
-  sandbox.give_to(*user);
+  make_club_of_two(sandbox, *user);
   ::chmod(sandbox.path(kClub).c_str(), 0300);
   expect_outcome(sandbox.run(Invocation{.args = {"vs", "alice", "gt", "bob"}, .user = user}),
-                 "Game recorded!\nPlayer alice ELO: 1500.00 -> 1662.31 (\xCE\x94"
-                 "162.31)\n"
-                 "Player bob ELO: 1500.00 -> 1337.69 (\xCE\x94-162.31)\n",
-                 "", 0);
+                 kAliceBeatsBob, "", 0);
   ::chmod(sandbox.path(kClub).c_str(), 0700);
   EloSystem pool = read_pool(sandbox);
   ASSERT_EQ(pool.players.size(), 2u);
