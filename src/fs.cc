@@ -618,6 +618,7 @@ Status PathLock::make_path() {
 }
 
 std::optional<std::string> read_binary(const std::string& path, size_t max_bytes) {
+  if (names_no_file(path)) return std::nullopt;
   // Non-blocking and regular files only: a FIFO or device standing in the
   // path must not stall the command.
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
