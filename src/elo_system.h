@@ -4,25 +4,14 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "error_chain.h"
-#include "glicko2.h"
+#include "player.h"
 #include "vs_result.h"
 
 namespace vorn {
-
-struct Player {
-  std::string id;
-  uint32_t wins = 0;
-  uint32_t losses = 0;
-  uint32_t ties = 0;
-  Rating rating;
-
-  friend bool operator==(const Player&, const Player&) = default;
-};
 
 struct EloSystem {
   std::vector<Player> players;

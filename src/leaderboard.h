@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "elo_system.h"
+#include "player.h"
 #include "terminfo.h"
 #include "text_width.h"  // split_cell_lines and display_width, the cell measures
 
