@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "number_format.h"
+#include "text_width.h"
 
 namespace vorn {
 

@@ -10,7 +10,6 @@
 
 #include "player.h"
 #include "terminfo.h"
-#include "text_width.h"  // split_cell_lines and display_width, the cell measures
 
 namespace vorn {
 
