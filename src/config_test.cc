@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "testing.h"
 
 namespace vorn {
 
@@ -78,17 +78,10 @@ TEST(ConfigTest, ReadsBackWhatItWrites) {
 }
 
 TEST(ConfigTest, PathIsUnderTheHomeDirectory) {
-  std::optional<std::string> saved;
-  if (const char* home = std::getenv("HOME")) saved = home;
-  setenv("HOME", "/home/someone", 1);
+  test::ScopedHome home("/home/someone");
   EXPECT_EQ(Config::get_config_path().value(), "/home/someone/.vorn/config.json");
-  setenv("HOME", "/home/someone/", 1);
+  home.set("/home/someone/");
   EXPECT_EQ(Config::get_config_path().value(), "/home/someone/.vorn/config.json");
-  if (saved) {
-    setenv("HOME", saved->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
 }
 
 }  // namespace

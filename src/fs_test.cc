@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <thread>
+
+#include "testing.h"
 
 namespace vorn {
 
@@ -25,22 +25,13 @@ namespace stdfs = std::filesystem;
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "vorn-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { stdfs::remove_all(root_); }
-
-  std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string at(const std::string& relative) const { return dir_.at(relative); }
 
   void write(const std::string& relative, const std::string& content) const {
     std::ofstream(at(relative), std::ios::binary) << content;
   }
   std::string read(const std::string& relative) const {
-    std::stringstream content;
-    content << std::ifstream(at(relative), std::ios::binary).rdbuf();
-    return content.str();
+    return test::read_whole_file(at(relative));
   }
   unsigned mode_of(const std::string& relative) const {
     struct stat st;
@@ -56,7 +47,8 @@ class FsTest : public ::testing::Test {
     return names;
   }
 
-  std::string root_;
+  test::TempDir dir_;
+  const std::string& root_ = dir_.path();
 };
 
 TEST_F(FsTest, ExistsAndIsDirectoryFollowLinks) {

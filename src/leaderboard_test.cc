@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "testing.h"
 
 namespace vorn {
 
@@ -173,13 +174,6 @@ TEST(LeaderboardTest, StylesEveryCellButNotTheBorders) {
   EXPECT_EQ(tall[4], "│ b        > │       > │     > │       > │     > │");
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 TEST(LeaderboardTest, StyleFollowsTheDescription) {
   const std::string setaf = "\x1b[3%p1%dm", setab = "\x1b[4%p1%dm";
   struct Case {
@@ -208,7 +202,7 @@ TEST(LeaderboardTest, StyleFollowsTheDescription) {
     EXPECT_EQ(style.reset, c.style.reset) << c.what;
   }
 
-  auto xterm = parse_terminfo(read_file("/lib/terminfo/x/xterm-256color"));
+  auto xterm = parse_terminfo(test::read_whole_file("/lib/terminfo/x/xterm-256color"));
   ASSERT_TRUE(xterm);
   TableStyle style = table_style(*xterm);
   EXPECT_EQ(style.title, "\x1b[34m");

@@ -5,44 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "testing.h"
 
 namespace vorn {
 
 namespace {
 
-// Restores HOME when a test is done with it.
-class HomeTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("HOME", saved_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  static std::string account_home() {
-    const passwd* entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-  }
+std::string account_home() {
+  const passwd* entry = getpwuid(getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
 
- private:
-  std::optional<std::string> saved_;
-};
-
-TEST_F(HomeTest, TakesHomeWhenSet) {
-  setenv("HOME", "/some/where", 1);
+TEST(HomeTest, TakesHomeWhenSet) {
+  test::ScopedHome home("/some/where");
   EXPECT_EQ(home_directory().value(), "/some/where");
 }
 
-TEST_F(HomeTest, FallsBackToTheAccountDatabase) {
+TEST(HomeTest, FallsBackToTheAccountDatabase) {
   ASSERT_FALSE(account_home().empty()) << "the test account has no home directory";
-  setenv("HOME", "", 1);
+  test::ScopedHome home("");
   EXPECT_EQ(home_directory().value(), account_home());
-  unsetenv("HOME");
+  home.set(std::nullopt);
   EXPECT_EQ(home_directory().value(), account_home());
 }
 

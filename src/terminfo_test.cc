@@ -1,14 +1,13 @@
 #include "terminfo.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "testing.h"
 
 namespace vorn {
 
@@ -16,56 +15,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string read_file(const stdfs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-// A temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "vorn-terminfo-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { stdfs::remove_all(path_); }
-  const stdfs::path& path() const { return path_; }
-
-  // Compiles terminfo source into this directory, as the system's compiler
-  // lays it out (DIR/first-letter/name).
-  void compile(const std::string& source) const {
-    stdfs::path file = path_ / "entries.src";
-    std::ofstream(file) << source;
-    std::string command = "tic -o '" + path_.string() + "' '" + file.string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << source;
-  }
-  std::string compiled(const std::string& name) const {
-    return read_file(path_ / name.substr(0, 1) / name);
-  }
-
- private:
-  stdfs::path path_;
-};
-
-// Small entries covering the cases the leaderboard tells apart.
-constexpr const char* kTestEntries =
-    "vorn-8|eight colours,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
-    "vorn-4|four colours,\n"
-    "\tcolors#4, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
-    "vorn-nosgr0|no sgr0 but sgr,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"
-    "\tsgr=\\E[0%?%p1%t;7%;m, op=\\E[39;49m,\n"
-    "vorn-op|only op,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, op=\\E[39;49m,\n"
-    "vorn-direct|numbers past 16 bits,\n"
-    "\tcolors#0x1000000, setaf=\\E[38;2;%p1%dm, setab=\\E[48;2;%p1%dm, sgr0=\\E[m,\n";
+using test::read_whole_file;
+using test::TempDir;
+using test::TestTerminfoDatabase;
 
 TEST(TerminfoTest, ReadsSystemEntriesInBothNumberFormats) {
   // xterm-256color is stored with 32-bit numbers, linux with 16-bit ones.
-  std::string xterm = read_file("/lib/terminfo/x/xterm-256color");
+  std::string xterm = read_whole_file("/lib/terminfo/x/xterm-256color");
   ASSERT_EQ(xterm.substr(0, 2), "\x1e\x02");
   EXPECT_EQ(
       parse_terminfo(xterm),
@@ -77,7 +33,7 @@ TEST(TerminfoTest, ReadsSystemEntriesInBothNumberFormats) {
                     "%?%p9%t\x1b(0%e\x1b(B%;\x1b[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;"
                     "%?%p4%t;5%;%?%p7%t;8%;m",
                 .op = "\x1b[39;49m"}));
-  std::string linux_console = read_file("/lib/terminfo/l/linux");
+  std::string linux_console = read_whole_file("/lib/terminfo/l/linux");
   ASSERT_EQ(linux_console.substr(0, 2), "\x1a\x01");
   auto linux_entry = parse_terminfo(linux_console);
   ASSERT_TRUE(linux_entry);
@@ -91,14 +47,13 @@ TEST(TerminfoTest, ReadsEveryEntryOfTheSystemDatabase) {
   for (const auto& file : stdfs::recursive_directory_iterator("/lib/terminfo")) {
     if (!file.is_regular_file()) continue;
     ++entries;
-    EXPECT_TRUE(parse_terminfo(read_file(file.path()))) << file.path();
+    EXPECT_TRUE(parse_terminfo(read_whole_file(file.path()))) << file.path();
   }
   EXPECT_GT(entries, 20);
 }
 
-TEST(TerminfoTest, ReadsCompiledEntries) {
-  TempDir dir;
-  dir.compile(kTestEntries);
+TEST(TerminfoTest, ReadsTestTerminfoDatabase) {
+  TestTerminfoDatabase dir;
   EXPECT_EQ(
       parse_terminfo(dir.compiled("vorn-4")),
       (Terminfo{.colors = 4, .setaf = "\x1b[3%p1%dm", .setab = "\x1b[4%p1%dm", .sgr0 = "\x1b[0m"}));
@@ -124,8 +79,7 @@ void put_short(std::string& bytes, size_t at, int16_t value) {
 }
 
 TEST(TerminfoTest, RefusesDamagedEntries) {
-  TempDir dir;
-  dir.compile(kTestEntries);
+  TestTerminfoDatabase dir;
   const std::string entry = dir.compiled("vorn-8");
   ASSERT_EQ(parse_terminfo(entry)->sgr0, "\x1b[0m");
 
@@ -162,8 +116,7 @@ TEST(TerminfoTest, RefusesDamagedEntries) {
 }
 
 TEST(TerminfoTest, CancelledAndMissingCapabilitiesAreAbsent) {
-  TempDir dir;
-  dir.compile(kTestEntries);
+  TestTerminfoDatabase dir;
   std::string entry = dir.compiled("vorn-8");
   put_short(entry, kSgr0Offset, -2);  // cancelled
   auto parsed = parse_terminfo(entry);
@@ -327,22 +280,21 @@ TEST(TerminfoTest, SearchesTheDirectoriesInOrder) {
 }
 
 TEST(TerminfoTest, FindsTheFirstExistingEntry) {
-  TempDir first, second, empty;
-  first.compile(kTestEntries);
-  second.compile(kTestEntries);
+  TestTerminfoDatabase first, second;
+  TempDir empty;
   auto vorn4 = parse_terminfo(first.compiled("vorn-4"));
   auto vorn8 = parse_terminfo(first.compiled("vorn-8"));
   ASSERT_TRUE(vorn4 && vorn8);
   // In the second directory vorn-4 holds the 8-colour entry, under the hex name.
-  stdfs::create_directory(second.path() / "76");
-  stdfs::rename(second.path() / "v" / "vorn-8", second.path() / "76" / "vorn-4");
-  stdfs::remove(second.path() / "v" / "vorn-4");
+  stdfs::create_directory(second.at("76"));
+  stdfs::rename(second.at("v/vorn-8"), second.at("76/vorn-4"));
+  stdfs::remove(second.at("v/vorn-4"));
 
   auto find = [&](std::string term, std::string terminfo, std::string dirs) {
     return find_description({.term = term, .terminfo = terminfo, .terminfo_dirs = dirs});
   };
-  const std::string a = first.path().string(), b = second.path().string();
-  const std::string none = empty.path().string();
+  const std::string &a = first.path(), &b = second.path();
+  const std::string& none = empty.path();
   EXPECT_EQ(find("vorn-4", a, b), vorn4);  // TERMINFO comes first
   EXPECT_EQ(find("vorn-4", none, b), vorn8);
   EXPECT_EQ(find("vorn-4", "/nonexistent", none + "::" + a), vorn4);
@@ -356,14 +308,14 @@ TEST(TerminfoTest, FindsTheFirstExistingEntry) {
 }
 
 TEST(TerminfoTest, UnreadableEntryCountsAsNotFoundAndMalformedAsNone) {
-  TempDir dir, later;
-  later.compile(kTestEntries);
-  stdfs::create_directories(dir.path() / "x" / "xterm-odd");  // exists, but reads fail
-  std::ofstream(dir.path() / "x" / "xterm-bad") << "not a compiled entry";
-  stdfs::create_directory(later.path() / "x");
-  stdfs::copy_file(later.path() / "v" / "vorn-8", later.path() / "x" / "xterm-odd");
-  stdfs::copy_file(later.path() / "v" / "vorn-8", later.path() / "x" / "xterm-bad");
-  const std::string dirs = dir.path().string() + ":" + later.path().string();
+  TempDir dir;
+  TestTerminfoDatabase later;
+  stdfs::create_directories(dir.at("x/xterm-odd"));  // exists, but reads fail
+  std::ofstream(dir.at("x/xterm-bad")) << "not a compiled entry";
+  stdfs::create_directory(later.at("x"));
+  stdfs::copy_file(later.at("v/vorn-8"), later.at("x/xterm-odd"));
+  stdfs::copy_file(later.at("v/vorn-8"), later.at("x/xterm-bad"));
+  const std::string dirs = dir.path() + ":" + later.path();
 
   // The search stops at the first existing file; since it cannot be read the
   // name's built-in description applies, not the later entry.
@@ -374,17 +326,16 @@ TEST(TerminfoTest, UnreadableEntryCountsAsNotFoundAndMalformedAsNone) {
 }
 
 TEST(TerminfoTest, NamesThatLeaveTheDatabaseAndFifosAreNotRead) {
-  TempDir dir;
-  dir.compile(kTestEntries);
-  const std::string dirs = dir.path().string();
+  TestTerminfoDatabase dir;
+  const std::string& dirs = dir.path();
   // "x/../../v/vorn-8" would reach a real entry through the "x" subdirectory.
-  stdfs::create_directory(dir.path() / "x");
-  stdfs::create_directories(dir.path() / "x" / "x");
+  stdfs::create_directory(dir.at("x"));
+  stdfs::create_directories(dir.at("x/x"));
   for (std::string term : {"x/../../v/vorn-8", ".", ".."}) {
     EXPECT_EQ(find_description({.term = term, .terminfo_dirs = dirs}), std::nullopt) << term;
   }
   // A FIFO in an entry's place would block a plain open; it counts as unreadable.
-  ASSERT_EQ(::mkfifo((dir.path() / "x" / "xterm-fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.at("x/xterm-fifo").c_str(), 0600), 0);
   EXPECT_EQ(find_description({.term = "xterm-fifo", .terminfo_dirs = dirs}),
             builtin_description("xterm"));
 }
