@@ -6,6 +6,7 @@
 #include "leaderboard.h"
 #include "number_format.h"
 #include "output.h"
+#include "terminfo_search.h"
 
 namespace vorn {
 

@@ -1,10 +1,11 @@
-// Terminal descriptions for the leaderboard's colours: finding the compiled
-// terminfo entry of the terminal, reading it, the built-in ANSI description
-// for well-known terminal names, and turning capabilities into the bytes the
-// terminal is sent: parameters expanded, padding dropped.
+// Terminal descriptions for the leaderboard's colours: reading a compiled
+// terminfo entry, the built-in ANSI description for well-known terminal
+// names, and turning capabilities into the bytes the terminal is sent:
+// parameters expanded, padding dropped.
 //
-// Everything here but the lookup is pure. A missing, unreadable or malformed
-// entry never fails anything: it only leaves no description, so no colour.
+// All of it is pure: bytes and names in, values out. Finding the entry of
+// the terminal on the file system is terminfo_search.h. A malformed entry
+// never fails anything: it only leaves no description, so no colour.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vorn {
 
@@ -57,30 +57,5 @@ std::string without_padding(std::string_view capability);
 // stack, and widths or precisions over 1024.
 std::optional<std::string> expand_capability(std::string_view capability,
                                              std::span<const int32_t> params);
-
-// The parts of the environment the lookup depends on; nullopt is unset.
-struct TerminfoEnv {
-  std::optional<std::string> term;           // TERM
-  std::optional<std::string> msyscon;        // MSYSCON
-  std::optional<std::string> terminfo;       // TERMINFO
-  std::optional<std::string> terminfo_dirs;  // TERMINFO_DIRS
-  std::optional<std::string> home;           // the home directory, if found
-};
-
-// TERM; when unset, "msyscon" under mintty (MSYSCON=mintty.exe); else nullopt.
-std::optional<std::string> terminal_name(const TerminfoEnv& env);
-
-// The directories searched for entries, in order.
-std::vector<std::string> search_directories(const TerminfoEnv& env);
-
-// The description of the named terminal: the first existing entry file in the
-// search directories (tried under the name's first character, then under its
-// code in lowercase hexadecimal), else the built-in description. An entry
-// that cannot be read counts as not found; a malformed one leaves none.
-std::optional<Terminfo> find_description(const TerminfoEnv& env);
-
-// The description of the terminal on standard output, from the process's
-// environment; nullopt when standard output is not a terminal.
-std::optional<Terminfo> stdout_terminal_description();
 
 }  // namespace vorn
