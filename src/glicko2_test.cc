@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 namespace vorn {
@@ -18,14 +19,26 @@ Ratings rated(const Rating& first, const Rating& second, Outcome outcome) {
   return result.value_or(Ratings{});
 }
 
+// The expected ratings of these tests were not taken from this code: they
+// were worked out by a separate calculation (a short Python script) of the
+// same steps with the same constants, tau 0.5, epsilon 0.000001, scale
+// 173.7178, centre 1500 and pi squared 9.869604401089358, its fused
+// multiply-adds done exactly in rational numbers and rounded once. They are
+// matched to twelve significant digits, room for the last bits in which
+// exp, log and hypot may differ between C libraries.
+void expect_rating(const Rating& actual, const Rating& expected, const char* what) {
+  auto near = [](double a, double e) { return std::abs(a - e) <= 1e-12 * std::abs(e); };
+  EXPECT_TRUE(near(actual.rating, expected.rating) && near(actual.deviation, expected.deviation) &&
+              near(actual.volatility, expected.volatility))
+      << what << std::setprecision(17) << ": got {" << actual.rating << ", " << actual.deviation
+      << ", " << actual.volatility << "}, expected {" << expected.rating << ", "
+      << expected.deviation << ", " << expected.volatility << "}";
+}
+
 TEST(Glicko2Test, WinBetweenNewPlayers) {
   Ratings r = rated(kNew, kNew, Outcome::kWin);
-  EXPECT_NEAR(r.first.rating, 1662.31, 0.005);
-  EXPECT_NEAR(r.second.rating, 1337.69, 0.005);
-  for (const Rating& player : {r.first, r.second}) {
-    EXPECT_NEAR(player.deviation, 290.32, 0.005);
-    EXPECT_NEAR(player.volatility, 0.0599997, 0.00000005);
-  }
+  expect_rating(r.first, {1662.3108939062977, 290.3189637179804, 0.05999967537233814}, "winner");
+  expect_rating(r.second, {1337.6891060937023, 290.3189637179804, 0.05999967537233814}, "loser");
   // Equal pre-game ratings move by the same amount in opposite directions.
   EXPECT_EQ(r.first.rating - 1500, 1500 - r.second.rating);
 }
@@ -34,28 +47,46 @@ TEST(Glicko2Test, DrawBetweenNewPlayers) {
   Ratings r = rated(kNew, kNew, Outcome::kDraw);
   for (const Rating& player : {r.first, r.second}) {
     EXPECT_EQ(player.rating, 1500.0);
-    EXPECT_NEAR(player.deviation, 290.32, 0.005);
-    EXPECT_NEAR(player.volatility, 0.0599990, 0.00000005);
+    expect_rating(player, {1500.0, 290.31896161384265, 0.05999896144314354}, "draw");
   }
 }
 
 TEST(Glicko2Test, FollowUpGameUsesTheStoredRatings) {
-  Rating alice = rated(kNew, kNew, Outcome::kWin).first;
+  // alice as the win between new players left her.
+  const Rating alice{1662.3108939062977, 290.3189637179804, 0.05999967537233814};
   Ratings r = rated(alice, kNew, Outcome::kLoss);
-  EXPECT_NEAR(r.first.rating, 1497.45, 0.005);
-  EXPECT_NEAR(r.second.rating, 1731.88, 0.005);
+  expect_rating(r.first, {1497.4508523142274, 256.3451747338135, 0.060000161463078835}, "alice");
+  expect_rating(r.second, {1731.884898995779, 286.9272097693199, 0.06000036557179725}, "carol");
 }
 
 // Swapping the players and mirroring the outcome gives the same numbers bit
 // for bit: neither player's update sees the other's new values.
 TEST(Glicko2Test, SidesAreComputedIndependently) {
   const Rating strong{1731.88, 120.5, 0.0599}, weak{1288.0, 290.0, 0.061};
-  const std::pair<Outcome, Outcome> mirrors[] = {{Outcome::kWin, Outcome::kLoss},
-                                                 {Outcome::kLoss, Outcome::kWin},
-                                                 {Outcome::kDraw, Outcome::kDraw}};
-  for (auto [outcome, mirrored] : mirrors) {
-    Ratings forward = rated(strong, weak, outcome);
-    Ratings backward = rated(weak, strong, mirrored);
+  struct Case {
+    Outcome outcome;
+    Outcome mirrored;
+    Ratings expected;
+  };
+  const Case cases[] = {
+      {Outcome::kWin,
+       Outcome::kLoss,
+       {{1739.842232441166, 119.16582171135089, 0.05989930928813512},
+        {1255.9013905981021, 266.27485437079764, 0.06099925871881061}}},
+      {Outcome::kLoss,
+       Outcome::kWin,
+       {{1679.6949944695764, 119.16589374869687, 0.05990434864515701},
+        {1637.121424946983, 266.2748901355747, 0.06100655626539421}}},
+      {Outcome::kDraw,
+       Outcome::kDraw,
+       {{1709.768640726104, 119.16583323318142, 0.059900115323561647},
+        {1446.511369367378, 266.2748614993648, 0.061000713321400814}}},
+  };
+  for (const Case& c : cases) {
+    Ratings forward = rated(strong, weak, c.outcome);
+    expect_rating(forward.first, c.expected.first, "strong");
+    expect_rating(forward.second, c.expected.second, "weak");
+    Ratings backward = rated(weak, strong, c.mirrored);
     EXPECT_EQ(forward.first, backward.second);
     EXPECT_EQ(forward.second, backward.first);
   }
@@ -64,13 +95,15 @@ TEST(Glicko2Test, SidesAreComputedIndependently) {
 TEST(Glicko2Test, FiniteExtremesAreNotBounded) {
   const Rating low{-5000.0, 350.0, 0.06};
   Ratings r = rated(low, low, Outcome::kWin);
-  EXPECT_NEAR(r.first.rating, -5000.0 + 162.31, 0.005);
-  EXPECT_NEAR(r.second.rating, -5000.0 - 162.31, 0.005);
+  expect_rating(r.first, {-4837.689106093702, 290.3189637179804, 0.05999967537233814},
+                "low winner");
+  expect_rating(r.second, {-5162.310893906298, 290.3189637179804, 0.05999967537233814},
+                "low loser");
 
   const Rating erratic{1500.0, 350.0, 3.0};  // a volatility far above any real one
   Ratings e = rated(erratic, kNew, Outcome::kDraw);
-  EXPECT_GT(e.first.volatility, 2.9);
-  EXPECT_TRUE(std::isfinite(e.first.deviation));
+  expect_rating(e.first, {1500.0, 397.3538591317905, 2.9264343592100324}, "erratic");
+  expect_rating(e.second, {1500.0, 290.31896161384265, 0.05999896144314354}, "steady");
 }
 
 TEST(Glicko2Test, NonFiniteResultsAreRefused) {
