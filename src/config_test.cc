@@ -63,6 +63,53 @@ TEST(ConfigTest, Parse) {
   for (const ParseCase& c : cases) EXPECT_EQ(parse_outcome(c.text), c.expected) << c.text;
 }
 
+// Mistakes a hand-edited file plausibly holds, which a reader comparing
+// names or separators a little too loosely would take for the real thing:
+// the name one letter off (last, inner or first letter, one short, one long)
+// means no active project, and beside the real name it changes nothing; a
+// ';', '.' or ':' is no ','; a bracket is no brace. Each in the written
+// layout (the reader's fast paths) and in a compact one.
+TEST(ConfigTest, NearMissesAreNotTakenForTheRealThing) {
+  std::vector<ParseCase> cases = {
+      {R"({"active_projecX": "p"})", "<none>"},
+      {R"({"active_proXect": "p"})", "<none>"},
+      {R"({"Active_project": "p"})", "<none>"},
+      {R"({"active_projec": "p"})", "<none>"},
+      {R"({"active_projectX": "p"})", "<none>"},
+      {"{\n  \"active_projecX\": \"p\"\n}", "<none>"},
+      {"{\n  \"active_proXect\": \"p\"\n}", "<none>"},
+      {"{\n  \"active_projec\": \"p\"\n}", "<none>"},
+      {"{\n  \"active_projectX\": \"p\"\n}", "<none>"},
+      {R"({"active_projecX": 5, "active_project": "p"})", "p"},
+      {R"({"active_project": "p", "active_projecX": "q"})", "p"},
+      {"{\n  \"active_projecX\": 5,\n  \"active_project\": \"p\"\n}", "p"},
+      {"{\n  \"active_project\": \"p\",\n  \"active_projecX\": \"q\"\n}", "p"},
+
+      {R"({"active_project"; "p"})", "expected `:` at line 1 column 18"},
+      {R"({"active_project": "p"; "x": 1})", "expected `,` or `}` at line 1 column 23"},
+      {R"({"active_project": "p". "x": 1})", "expected `,` or `}` at line 1 column 23"},
+      {R"({"active_project": "p": "x": 1})", "expected `,` or `}` at line 1 column 23"},
+      {R"({"x": 1; "active_project": "p"})", "expected `,` or `}` at line 1 column 8"},
+      {"{\n  \"active_project\": \"p\";\n  \"x\": 1\n}", "expected `,` or `}` at line 2 column 24"},
+      {"{\n  \"x\": 1;\n  \"active_project\": \"p\"\n}", "expected `,` or `}` at line 2 column 9"},
+      {R"({"x": [1; 2], "active_project": "p"})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x": {"k": 1; "j": 2}, "active_project": "p"})",
+       "expected `,` or `}` at line 1 column 14"},
+      {R"(["p"; "q"])", "trailing characters at line 1 column 5"},
+
+      {R"({"active_project": "p"])", "expected `,` or `}` at line 1 column 23"},
+      {"{\n  \"active_project\": \"p\"\n]", "expected `,` or `}` at line 3 column 1"},
+      {R"(["p"})", "trailing characters at line 1 column 5"},
+      {R"({"x": [1}, "active_project": "p"})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x": [1, 2}, "active_project": "p"})", "expected `,` or `]` at line 1 column 12"},
+      {R"({"x": {"k": 1], "active_project": "p"})", "expected `,` or `}` at line 1 column 14"},
+      {R"([{"active_project": "p"}])", "invalid type: map, expected a string at line 1 column 1"},
+      {R"({"active_project": ["p"}})",
+       "invalid type: sequence, expected a string at line 1 column 19"},
+  };
+  for (const ParseCase& c : cases) EXPECT_EQ(parse_outcome(c.text), c.expected) << c.text;
+}
+
 TEST(ConfigTest, WrittenForm) {
   EXPECT_EQ(Config{}.to_json(), "{\n  \"active_project\": null\n}");
   EXPECT_EQ(Config{"p"}.to_json(), "{\n  \"active_project\": \"p\"\n}");

@@ -161,6 +161,127 @@ TEST(EloDataTest, RefusesWhatDoesNotFit) {
   }
 }
 
+// `text` with the first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Mistakes a hand-edited file plausibly holds, each of which a reader that
+// compared names or separators a little too loosely would take for the real
+// thing: a member name one letter off (last, inner or first letter, one
+// short, one long, another case), a ';', '.' or ':' where a ',' belongs, and
+// a bracket closed by a brace or the other way round. Each is met both in
+// the layout the writer produces (which the reader takes by its fast paths)
+// and in a compact one (which it reads step by step).
+TEST(EloDataTest, NearMissesAreNotTakenForTheRealThing) {
+  const std::string kTwoPlayers =
+      replaced(kAliceFile, "    }\n  ]",
+               "    },\n    {\n      \"id\": \"bob\",\n      \"wins\": 0,\n      \"losses\": 0,\n"
+               "      \"ties\": 0,\n      \"rating\": {\n        \"rating\": 1500.0,\n"
+               "        \"deviation\": 350.0,\n        \"volatility\": 0.06\n      }\n    }\n  ]");
+  ASSERT_EQ(parse_elo_data(kTwoPlayers).value().players.size(), 2u);
+  const std::string kCompact = R"({"players":[{"id":"a","wins":0,"losses":0,"ties":0,)"
+                               R"("rating":{"rating":1,"deviation":2,"volatility":3}}]})";
+  ASSERT_TRUE(parse_elo_data(kCompact).has_value());
+  const std::string kArrays = R"({"players":[["a",0,0,0,[1,2,3]],["b",0,0,0,[1,2,3]]]})";
+  ASSERT_EQ(parse_elo_data(kArrays).value().players.size(), 2u);
+
+  struct Case {
+    const std::string& base;
+    std::string_view from;
+    std::string_view to;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      // Names one letter off, in the written layout.
+      {kAliceFile, "\"players\"", "\"playerX\"", "missing field `players` at line 15 column 1"},
+      {kAliceFile, "\"id\"", "\"iX\"", "missing field `id` at line 13 column 5"},
+      {kAliceFile, "\"id\"", "\"Xd\"", "missing field `id` at line 13 column 5"},
+      {kAliceFile, "\"wins\"", "\"winX\"", "missing field `wins` at line 13 column 5"},
+      {kAliceFile, "\"losses\"", "\"losseX\"", "missing field `losses` at line 13 column 5"},
+      {kAliceFile, "\"losses\"", "\"loXses\"", "missing field `losses` at line 13 column 5"},
+      {kAliceFile, "\"ties\"", "\"tieX\"", "missing field `ties` at line 13 column 5"},
+      {kAliceFile, "\"rating\": {", "\"ratinX\": {", "missing field `rating` at line 13 column 5"},
+      {kAliceFile, "\"rating\": 1500", "\"ratinX\": 1500",
+       "missing field `rating` at line 12 column 7"},
+      {kAliceFile, "\"deviation\"", "\"deviatioX\"",
+       "missing field `deviation` at line 12 column 7"},
+      {kAliceFile, "\"deviation\"", "\"devXation\"",
+       "missing field `deviation` at line 12 column 7"},
+      {kAliceFile, "\"deviation\"", "\"Deviation\"",
+       "missing field `deviation` at line 12 column 7"},
+      {kAliceFile, "\"deviation\"", "\"deviatio\"",
+       "missing field `deviation` at line 12 column 7"},
+      {kAliceFile, "\"deviation\"", "\"deviationX\"",
+       "missing field `deviation` at line 12 column 7"},
+      {kAliceFile, "\"volatility\"", "\"volatilitX\"",
+       "missing field `volatility` at line 12 column 7"},
+      {kAliceFile, "\"volatility\"", "\"volaXility\"",
+       "missing field `volatility` at line 12 column 7"},
+      // The same, read step by step.
+      {kCompact, "\"players\"", "\"playerX\"", "missing field `players` at line 1 column 104"},
+      {kCompact, "\"id\"", "\"iX\"", "missing field `id` at line 1 column 102"},
+      {kCompact, "\"wins\"", "\"winX\"", "missing field `wins` at line 1 column 102"},
+      {kCompact, "\"losses\"", "\"losseX\"", "missing field `losses` at line 1 column 102"},
+      {kCompact, "\"ties\"", "\"tieX\"", "missing field `ties` at line 1 column 102"},
+      {kCompact, "\"rating\":{", "\"ratinX\":{", "missing field `rating` at line 1 column 102"},
+      {kCompact, "\"rating\":1", "\"ratinX\":1", "missing field `rating` at line 1 column 101"},
+      {kCompact, "\"deviation\"", "\"deviatioX\"",
+       "missing field `deviation` at line 1 column 101"},
+      {kCompact, "\"volatility\"", "\"volatilitX\"",
+       "missing field `volatility` at line 1 column 101"},
+      // Another separator for the ',' between members and between elements.
+      {kAliceFile, "\"alice\",", "\"alice\";", "expected `,` or `}` at line 4 column 20"},
+      {kAliceFile, "\"alice\",", "\"alice\".", "expected `,` or `}` at line 4 column 20"},
+      {kAliceFile, "\"alice\",", "\"alice\":", "expected `,` or `}` at line 4 column 20"},
+      {kAliceFile, "\"wins\": 0,", "\"wins\": 0;", "expected `,` or `}` at line 5 column 16"},
+      {kAliceFile, "\"ties\": 0,", "\"ties\": 0;", "expected `,` or `}` at line 7 column 16"},
+      {kAliceFile, "1500.0,", "1500.0;", "expected `,` or `}` at line 9 column 25"},
+      {kAliceFile, "350.0,", "350.0;", "expected `,` or `}` at line 10 column 27"},
+      {kTwoPlayers, "    },\n    {", "    };\n    {", "expected `,` or `]` at line 13 column 6"},
+      {kTwoPlayers, "    },\n    {", "    }\n    {", "expected `,` or `]` at line 14 column 5"},
+      {kCompact, "\"a\",", "\"a\";", "expected `,` or `}` at line 1 column 22"},
+      {kCompact, "\"losses\":0,", "\"losses\":0;", "expected `,` or `}` at line 1 column 42"},
+      {kCompact, "\"rating\":1,", "\"rating\":1;", "expected `,` or `}` at line 1 column 72"},
+      {kArrays, "]],[", "]];[", "expected `,` or `]` at line 1 column 32"},
+      {kArrays, "\"a\",", "\"a\";", "expected `,` or `]` at line 1 column 17"},
+      {kArrays, "[1,2,3]]", "[1;2,3]]", "expected `,` or `]` at line 1 column 26"},
+      // A bracket closed by a brace, a brace by a bracket, one opened for the other.
+      {kAliceFile, "\n  ]\n}", "\n  }\n}", "expected `,` or `]` at line 14 column 3"},
+      {kAliceFile, "\n  ]\n}", "\n  ]\n]", "expected `,` or `}` at line 15 column 1"},
+      {kAliceFile, "      }\n    }", "      ]\n    }", "expected `,` or `}` at line 12 column 7"},
+      {kAliceFile, "      }\n    }", "      }\n    ]", "expected `,` or `}` at line 13 column 5"},
+      {kAliceFile, "\"players\": [", "\"players\": {",
+       "invalid type: map, expected a sequence at line 2 column 13"},
+      {kAliceFile, "\"rating\": {", "\"rating\": [",
+       "invalid type: string \"rating\", expected f64 at line 9 column 16"},
+      {kAliceFile, "\"rating\": {", "\"rating\": (", "expected value at line 8 column 17"},
+      {kCompact, "}}]}", "}]]}", "expected `,` or `}` at line 1 column 102"},
+      {kCompact, "}}]}", "}}}}", "expected `,` or `]` at line 1 column 103"},
+      {kCompact, "}}]}", "]}]}", "expected `,` or `}` at line 1 column 101"},
+      {kArrays, "[1,2,3]],[", "[1,2,3}],[", "trailing characters at line 1 column 30"},
+      {kArrays, "[1,2,3]],[", "[1,2,3]}],[", "trailing characters at line 1 column 31"},
+      // In a member of no interest, skipped.
+      {kCompact, "{\"players\"", "{\"x\":[1;2],\"players\"",
+       "expected `,` or `]` at line 1 column 8"},
+      {kCompact, "{\"players\"", "{\"x\":[1},\"players\"",
+       "expected `,` or `]` at line 1 column 8"},
+      {kCompact, "{\"players\"", "{\"x\":{\"k\":1],\"players\"",
+       "expected `,` or `}` at line 1 column 12"},
+      {kCompact, "{\"players\"", "{\"x\":{\"k\":1;\"j\":2},\"players\"",
+       "expected `,` or `}` at line 1 column 12"},
+  };
+  for (const Case& c : cases) {
+    std::string text = replaced(c.base, c.from, c.to);
+    auto pool = parse_elo_data(text);
+    ASSERT_FALSE(pool.has_value()) << text;
+    EXPECT_EQ(pool.error().message(), c.diagnostic) << text;
+  }
+}
+
 TEST(EloDataTest, NonFiniteNumbersAreWrittenAsNullAndRefused) {
   Player player = new_player("a");
   player.rating.rating = std::nan("");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -339,6 +340,97 @@ TEST(JsonReaderTest, Records) {
           {R"(7)", "error: invalid type: integer `7`, expected struct Pair at line 1 column 1"},
       },
       read_pair_document);
+}
+
+// Names of every length the reader's comparisons treat differently: two
+// bytes, four to seven, eight to sixteen and past sixteen.
+constexpr std::string_view kNameMembers[] = {
+    "id", "wins", "losses", "deviation", "active_project", "a_member_past_16_bytes"};
+constexpr json::Record kNames{"Names", kNameMembers};
+
+std::string read_names_document(std::string_view text) {
+  json::Reader reader(text);
+  uint32_t values[std::size(kNameMembers)] = {};
+  bool read = reader.read_record(kNames, [&](size_t i) { return reader.read_u32(values[i]); });
+  if (!read || !reader.finish()) return describe(reader);
+  std::string read_values;
+  for (uint32_t value : values) read_values += std::to_string(value) + ";";
+  return read_values;
+}
+
+// The record with member i named names[i] and holding i + 1, in the written
+// layout (one member a line) or compact, with `separator` between members.
+std::string names_document(const std::vector<std::string>& names, bool written,
+                           char separator = ',') {
+  std::string text = "{";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += separator;
+    text += written ? "\n  \"" + names[i] + "\": " : "\"" + names[i] + "\":";
+    text += std::to_string(i + 1);
+  }
+  return text + (written ? "\n}" : "}");
+}
+
+// " at line L column C" for the fault detected after `offset` bytes of `text`.
+std::string position_after(std::string_view text, size_t offset) {
+  std::string_view before = text.substr(0, offset);
+  size_t line_start = before.rfind('\n') + 1;  // no line end: npos + 1 is 0
+  return " at line " + std::to_string(1 + std::ranges::count(before, '\n')) + " column " +
+         std::to_string(offset - line_start);
+}
+
+// A name one byte off is another name, wherever the byte is: a member of no
+// interest, skipped, so the real one is missing. So is a name one byte short
+// or one byte long. Each is tried where the reader expects the real name
+// next (its fast paths compare raw bytes there) in both layouts.
+TEST(JsonReaderTest, NamesOneByteOffAreOtherNames) {
+  const std::vector<std::string> names(std::begin(kNameMembers), std::end(kNameMembers));
+  for (bool written : {true, false}) {
+    ASSERT_EQ(read_names_document(names_document(names, written)), "1;2;3;4;5;6;");
+    for (size_t member = 0; member < names.size(); ++member) {
+      const std::string& name = names[member];
+      std::vector<std::string> near_misses = {name.substr(0, name.size() - 1), name + "s"};
+      for (size_t at = 0; at < name.size(); ++at) {
+        // Another letter, another case, the next byte up.
+        for (char other : {'X', 'x', '_', static_cast<char>(name[at] + 1)}) {
+          if (other == name[at]) continue;
+          near_misses.push_back(name);
+          near_misses.back()[at] = other;
+        }
+      }
+      for (const std::string& near_miss : near_misses) {
+        std::vector<std::string> with = names;
+        with[member] = near_miss;
+        std::string text = names_document(with, written);
+        EXPECT_EQ(read_names_document(text),
+                  "error: missing field `" + name + "`" + position_after(text, text.size()))
+            << text;
+      }
+    }
+  }
+}
+
+// Between members only a ',' separates; after the last, only the brace
+// ends. (A '.' would continue the number before it and a '}' end the record
+// early: their diagnostics are others.)
+TEST(JsonReaderTest, OnlyACommaSeparatesMembersAndOnlyABraceEndsThem) {
+  const std::vector<std::string> names(std::begin(kNameMembers), std::end(kNameMembers));
+  for (bool written : {true, false}) {
+    for (char separator : {';', ':', '=', '|', ']'}) {
+      std::string text = names_document(names, written, separator);
+      size_t at = text.find(separator, text.find('1'));
+      EXPECT_EQ(read_names_document(text),
+                "error: expected `,` or `}`" + position_after(text, at + 1))
+          << text;
+    }
+    for (char end : {']', ')', ';'}) {
+      std::string text = names_document(names, written);
+      text.back() = end;
+      EXPECT_EQ(read_names_document(text),
+                "error: expected `,` or `}`" + position_after(text, text.size()))
+          << text;
+    }
+  }
 }
 
 TEST(JsonReaderTest, SkippedMembersMustBeWellFormed) {
