@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "environment.h"
+
 namespace vorn {
 
 namespace {
@@ -62,7 +64,7 @@ void append_indented(std::string& out, std::string_view text, std::string_view f
 bool backtrace_capture_enabled() {
   static const bool enabled = [] {
     for (const char* name : {"VORN_ERROR_BACKTRACE", "VORN_BACKTRACE"}) {
-      if (const char* value = std::getenv(name)) return std::strcmp(value, "0") != 0;
+      if (auto value = environment_variable(name)) return *value != "0";
     }
     return false;
   }();

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
+#include "environment.h"
 #include "quote.h"
 
 namespace vorn {
@@ -35,7 +35,7 @@ std::string account_home() {
 }  // namespace
 
 Result<std::string> home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return *home;
   std::string home = account_home();
   if (home.empty()) return fail("Failed to get home directory");
   return home;
