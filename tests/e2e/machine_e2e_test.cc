@@ -140,7 +140,8 @@ TEST(MachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
   }
 }
 
-// Permission bits refuse what writing the file in place would refuse.
+// Permission bits refuse what writing the file in place would refuse, and a
+// change that was not saved is not reported.
 TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
   std::optional<User> user = unprivileged_user();
   if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
@@ -161,14 +162,35 @@ TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
     std::string err;
   };
   for (const Case& c : std::vector<Case>{
-           {{"add", "carol"}, "Player with ID 'carol' added.\n", data_refusal},
-           {{"vs", "alice", "gt", "bob"}, kAliceBeatsBob, data_refusal},
+           {{"add", "carol"}, "", data_refusal},
+           {{"vs", "alice", "gt", "bob"}, "", data_refusal},
+           // A refusal is true whatever the save does.
+           {{"add", "alice"}, "Player with ID 'alice' already exists.\n", data_refusal},
            {{"activate", "club"}, "", config_refusal},
            {{"deactivate"}, "", config_refusal},
        }) {
     expect_outcome(sandbox.run(Invocation{.args = c.args, .user = user}), c.out, c.err, 1,
                    c.args[0]);
     EXPECT_EQ(snapshot(sandbox), before) << c.args[0];
+  }
+}
+
+// A project directory the user cannot write: no temporary file can be made
+// there, so nothing is saved, and nothing is reported as saved.
+TEST(MachineE2E, DirectoryThatCannotBeWrittenSavesAndReportsNothing) {
+  std::optional<User> user = unprivileged_user();
+  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
+  Sandbox sandbox;
+  make_club_of_two(sandbox, *user);
+  ::chmod(sandbox.path(kClub).c_str(), 0500);
+  auto before = snapshot(sandbox);
+  const std::string refusal = "Error: Failed to create Elo data file at " +
+                              quoted(sandbox.path(data_file("club"))) +
+                              "\n\nCaused by:\n    Permission denied (os error 13)\n";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"add", "carol"}, {"vs", "alice", "gt", "bob"}}) {
+    expect_outcome(sandbox.run(Invocation{.args = args, .user = user}), "", refusal, 1, args[0]);
+    EXPECT_EQ(snapshot(sandbox), before) << args[0];
   }
 }
 
@@ -212,7 +234,9 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
     Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
     ASSERT_TRUE(watch.wait_for(kTemporaryPrefix)) << signal;
     ::kill(add.pid(), signal);
-    EXPECT_EQ(add.wait().status, 128 + signal);
+    Outcome outcome = add.wait();
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_EQ(outcome.out, "") << signal;
     EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"}) << signal;
     EXPECT_EQ(sandbox.read_file(data_file("club")), text) << signal;
   }
