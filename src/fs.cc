@@ -269,6 +269,7 @@ class TemporaryFile {
   int rename_to(const std::string& target) {
     StopSignalsHeld held;
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    hold_stop_signals_until_exit();
     remove_on_stop_signal(nullptr);
     owned_ = false;
     return 0;
@@ -293,8 +294,8 @@ bool take_owner(int file, const struct stat& existing) {
 
 // Copies the finished temporary file over the target in place. The space the
 // target grows by is reserved first, so that a full disk fails the save
-// before the target's content is touched; stop signals wait until the copy
-// is whole.
+// before the target's content is touched; from then on, stop signals wait
+// for the end of the process.
 Status overwrite_in_place(int target, int source) {
   struct stat st;
   if (::fstat(source, &st) != 0) return last_os_error();
@@ -302,6 +303,7 @@ Status overwrite_in_place(int target, int source) {
   if (int error = reserve_space(target, st.st_size); error != 0) {
     return std::unexpected(os_error(error));
   }
+  hold_stop_signals_until_exit();
   std::string buffer(1 << 20, '\0');
   for (off_t offset = 0; offset < st.st_size;) {
     ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);

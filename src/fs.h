@@ -71,9 +71,11 @@ struct WriteError {
 //
 // A stop signal (stop_signals.h) during the save removes the temporary file
 // before the process ends; temporary files of this target left by a process
-// that ended without removing them are removed first. Once the new text is
-// in place the save has succeeded, whether or not the directory could be
-// flushed as well.
+// that ended without removing them are removed first. The commit point, from
+// which stop signals are held until the process exits, is the rename over
+// the target, or the start of the copy in place once its space is reserved.
+// Once the new text is in place the save has succeeded, whether or not the
+// directory could be flushed as well.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
 
 // replace_file for a text made piece by piece: `produce` hands the pieces, in

@@ -67,15 +67,18 @@ void make_club(const Sandbox& sandbox, const std::string& text) {
   sandbox.write_file(data_file("club"), text);
 }
 
-// Reports the creation of a file in one directory, watched from its making.
-class CreationWatch {
+// Reports events of the files in one directory (IN_CREATE, IN_MOVED_TO,
+// IN_MODIFY), watched from its making.
+class DirectoryWatch {
  public:
-  explicit CreationWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
+  explicit DirectoryWatch(const std::string& dir, uint32_t events = IN_CREATE)
+      : fd_(::inotify_init1(IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, dir.c_str(), events);
   }
-  ~CreationWatch() { ::close(fd_); }
+  ~DirectoryWatch() { ::close(fd_); }
 
-  // Whether a file whose name starts with `prefix` is made within 30 s.
+  // Whether an event of a file whose name starts with `prefix` comes within
+  // 30 s.
   bool wait_for(const std::string& prefix) {
     pollfd ready = {fd_, POLLIN, 0};
     while (::poll(&ready, 1, 30000) > 0) {
@@ -230,7 +233,7 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    CreationWatch watch(sandbox.path(kClub));
+    DirectoryWatch watch(sandbox.path(kClub));
     Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
     ASSERT_TRUE(watch.wait_for(kTemporaryPrefix)) << signal;
     ::kill(add.pid(), signal);
@@ -242,6 +245,39 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
   }
 }
 
+// A stop signal once the new pool has begun to take the old one's place
+// ends nothing: the save is finished and reported, and the status is 0, so
+// that a script never repeats a change that was made. Seen for the rename
+// over the old file, and for the copy in place that a hard link asks for.
+TEST(MachineE2E, StopSignalsAfterTheCommitWaitForTheReport) {
+  const std::string text = large_pool_text(300000);
+  struct Case {
+    std::string label;
+    bool hard_link;
+    uint32_t event;  // of the data file, once the commit has begun
+  };
+  for (const Case& c : {Case{"rename", false, IN_MOVED_TO}, Case{"in place", true, IN_MODIFY}}) {
+    Sandbox sandbox;
+    make_club(sandbox, text);
+    if (c.hard_link) {
+      ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(), sandbox.path("backup").c_str()), 0);
+    }
+    EloSystem pool = read_pool(sandbox);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::string id = "newcomer" + std::to_string(signal);
+      DirectoryWatch watch(sandbox.path(kClub), c.event);
+      Running add = sandbox.start(Invocation{.args = {"add", id}});
+      ASSERT_TRUE(watch.wait_for("elo_data.json")) << c.label << " " << signal;
+      ::kill(add.pid(), signal);
+      expect_outcome(add.wait(), "Player with ID '" + id + "' added.\n", "", 0,
+                     c.label + " " + std::to_string(signal));
+      pool.players.push_back(Player{.id = id});
+      EXPECT_EQ(sandbox.read_file(data_file("club")), to_json(pool)) << c.label << " " << signal;
+      EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+    }
+  }
+}
+
 // What no handler can clean up (SIGKILL, a crash, power loss) the next
 // writing command of that directory removes: vorn's own temporary files that
 // no process is writing, and nothing else.
@@ -249,7 +285,7 @@ TEST(MachineE2E, TemporaryFilesLeftByKilledSavesAreRemovedByTheNextSave) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
-  CreationWatch watch(sandbox.path(kClub));
+  DirectoryWatch watch(sandbox.path(kClub));
   Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
   ASSERT_TRUE(watch.wait_for(kTemporaryPrefix));
   ::kill(add.pid(), SIGKILL);
