@@ -15,10 +15,13 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -372,6 +375,51 @@ TEST(MachineE2E, FilesThatAreNotRegularFilesFailAtOnce) {
         1, args[0]);
   }
   EXPECT_EQ(snapshot(fifo_config), before);
+}
+
+// Binds a Unix domain socket at `path`; it stays there once closed.
+void make_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// A socket is no file that could stall a reader: it fails to open, and the
+// report gives the system's own failure.
+TEST(MachineE2E, SocketsFailToOpenWithTheirOwnCause) {
+  const std::string no_device = "\n\nCaused by:\n    No such device or address (os error 6)\n";
+  Sandbox data;
+  run_ok(data, {"init", "club"});
+  stdfs::remove(data.path(data_file("club")));
+  make_socket(data.path(data_file("club")));
+  auto before = snapshot(data);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"head"}, {"info", "alice"}, {"add", "alice"}, {"vs", "alice", "gt", "bob"}}) {
+    expect_outcome(data.run(Invocation{.args = args, .timeout_seconds = 10}), "",
+                   "Error: Failed to open Elo data file at " +
+                       quoted(data.path(data_file("club"))) + no_device,
+                   1, args[0]);
+  }
+  EXPECT_EQ(snapshot(data), before);
+
+  Sandbox config;
+  run_ok(config, {"init", "club"});
+  stdfs::remove(config.path(kConfig));
+  make_socket(config.path(kConfig));
+  before = snapshot(config);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"whoami"}, {"head"}, {"add", "alice"}, {"activate", "club"}, {"deactivate"}}) {
+    expect_outcome(
+        config.run(Invocation{.args = args, .timeout_seconds = 10}), "",
+        "Error: Failed to open config file at " + quoted(config.path(kConfig)) + no_device, 1,
+        args[0]);
+  }
+  EXPECT_EQ(snapshot(config), before);
 }
 
 unsigned link_count(const std::string& path) {

@@ -499,6 +499,22 @@ TEST(StoreE2E, HomeBelowAPlainFile) {
   expect_outcome(run({"activate", "club"}), "", "Error: Project 'club' does not exist.\n", 1);
 }
 
+// A plain file where a directory of the store should be: nothing can be made
+// in it, and the report says why.
+TEST(StoreE2E, InitBelowAPlainFileInTheStore) {
+  for (std::string in_the_way : {std::string(".vorn"), kProjects}) {
+    Sandbox sandbox;
+    sandbox.write_file(in_the_way, "not a directory");
+    auto before = snapshot(sandbox);
+    expect_outcome(sandbox.run({"init", "club"}), "",
+                   "Error: Failed to create project directory at " +
+                       quoted(sandbox.path(kProjects + "/club")) +
+                       "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                   1, in_the_way);
+    EXPECT_EQ(snapshot(sandbox), before) << in_the_way;
+  }
+}
+
 TEST(StoreE2E, ReadOnlyHome) {
   Sandbox sandbox;
   std::string home = sandbox.path("home");
