@@ -589,8 +589,13 @@ Cli Cli::parse(int argc, char** argv) {
   std::variant<Cli, ParseExit> parsed = parse_command_line(args, colors);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const ParseExit& done = std::get<ParseExit>(parsed);
-  // A text that cannot be written changes nothing: the status stays.
-  (void)(done.to_stderr ? print_error(done.text) : print(done.text));
+  if (done.to_stderr) {
+    // A usage error that cannot be shown is still a usage error.
+    print_error(done.text);
+  } else if (Status printed = print(done.text); !printed) {
+    print_error(printed.error().report());
+    std::exit(1);
+  }
   std::exit(done.status);
 }
 

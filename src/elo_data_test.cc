@@ -81,9 +81,9 @@ TEST(EloDataTest, WritesPlayersInOrder) {
 
 TEST(EloDataTest, AddingAPlayerTwiceWritesTheSameFile) {
   EloSystem pool;
-  ASSERT_TRUE(pool.add_player("alice").has_value());
+  pool.add_player("alice");
   EXPECT_EQ(to_json(pool), kAliceFile);
-  ASSERT_TRUE(pool.add_player("alice").has_value());
+  pool.add_player("alice");
   EXPECT_EQ(to_json(pool), kAliceFile);
 }
 

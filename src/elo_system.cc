@@ -60,29 +60,20 @@ const Player* EloSystem::find(std::string_view id) const {
   return const_cast<EloSystem*>(this)->find(id);
 }
 
-Status EloSystem::add_player(std::string_view id) {
-  if (find(id)) {
-    print("Player with ID '" + std::string(id) + "' already exists.\n");
-    return {};
-  }
+PoolReport EloSystem::add_player(std::string_view id) {
+  if (find(id)) return {{"Player with ID '" + std::string(id) + "' already exists.\n"}};
   Player player;
   player.id = id;
   players.push_back(std::move(player));
-  print("Player with ID '" + std::string(id) + "' added.\n");
-  return {};
+  return {{"Player with ID '" + std::string(id) + "' added.\n"}, /*changed=*/true};
 }
 
-Status EloSystem::record_game(std::string_view id1, VsResult result, std::string_view id2) {
+Result<PoolReport> EloSystem::record_game(std::string_view id1, VsResult result,
+                                          std::string_view id2) {
   Player* first = find(id1);
   Player* second = find(id2);
-  if (!first || !second) {
-    print("Both players must exist before recording a game.\n");
-    return {};
-  }
-  if (first == second) {
-    print("A player cannot play against themselves.\n");
-    return {};
-  }
+  if (!first || !second) return PoolReport{{"Both players must exist before recording a game.\n"}};
+  if (first == second) return PoolReport{{"A player cannot play against themselves.\n"}};
 
   // Everything that can refuse the game runs before anything changes, and a
   // failure keeps the caller from saving, so the file stays as it was.
@@ -109,29 +100,24 @@ Status EloSystem::record_game(std::string_view id1, VsResult result, std::string
   first->rating = rated->first;
   second->rating = rated->second;
 
-  print("Game recorded!\n");
-  print(change_line(*first, old_first));
-  print(change_line(*second, old_second));
-  return {};
+  return PoolReport{
+      {"Game recorded!\n", change_line(*first, old_first), change_line(*second, old_second)},
+      /*changed=*/true};
 }
 
-void EloSystem::print_top(std::optional<uint64_t> count) const {
+Status EloSystem::print_top(std::optional<uint64_t> count) const {
   std::optional<Terminfo> terminal = stdout_terminal_description();
   TableStyle style = terminal ? table_style(*terminal) : TableStyle{};
-  // A failed write (a closed pipe) drops the table; head still succeeds.
-  print(render_leaderboard(select_top(players, count), style));
+  return print(render_leaderboard(select_top(players, count), style));
 }
 
-void EloSystem::print_info(std::string_view id) const {
+Status EloSystem::print_info(std::string_view id) const {
   const Player* player = find(id);
-  if (!player) {
-    print("Player with ID '" + std::string(id) + "' not found.\n");
-    return;
-  }
-  print("Player: " + player->id +
-        " | ELO: " + std::to_string(round_half_away(player->rating.rating)) + " | Wins: " +
-        std::to_string(player->wins) + " | Losses: " + std::to_string(player->losses) +
-        " | Ties: " + std::to_string(player->ties) + "\n");
+  if (!player) return print("Player with ID '" + std::string(id) + "' not found.\n");
+  return print("Player: " + player->id +
+               " | ELO: " + std::to_string(round_half_away(player->rating.rating)) + " | Wins: " +
+               std::to_string(player->wins) + " | Losses: " + std::to_string(player->losses) +
+               " | Ties: " + std::to_string(player->ties) + "\n");
 }
 
 }  // namespace vorn

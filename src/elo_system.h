@@ -13,6 +13,16 @@
 
 namespace vorn {
 
+// What an operation of a rating command has to tell, one message per write.
+// A refusal changes nothing and is true at once; the report of a change is
+// true only once the pool is saved, so the caller prints it after the save.
+struct PoolReport {
+  std::vector<std::string> messages;
+  bool changed = false;
+
+  friend bool operator==(const PoolReport&, const PoolReport&) = default;
+};
+
 struct EloSystem {
   std::vector<Player> players;
 
@@ -20,19 +30,19 @@ struct EloSystem {
   Player* find(std::string_view id);
   const Player* find(std::string_view id) const;
 
-  // Appends a new player unless the id is taken; prints which happened.
-  Status add_player(std::string_view id);
+  // Appends a new player unless the id is taken, and tells which happened.
+  PoolReport add_player(std::string_view id);
 
-  // Counts one game and updates both ratings; prints the changes, or the
+  // Counts one game and updates both ratings, and tells the changes, or the
   // refusal when a player is missing or plays against themselves. Fails,
   // changing nothing, when a counter is full or a new rating is not finite.
-  Status record_game(std::string_view id1, VsResult result, std::string_view id2);
+  Result<PoolReport> record_game(std::string_view id1, VsResult result, std::string_view id2);
 
   // Prints the leaderboard of the best `count` players (5 when absent).
-  void print_top(std::optional<uint64_t> count) const;
+  Status print_top(std::optional<uint64_t> count) const;
 
   // Prints one player's statistics line, or that the player is not found.
-  void print_info(std::string_view id) const;
+  Status print_info(std::string_view id) const;
 
   friend bool operator==(const EloSystem&, const EloSystem&) = default;
 };

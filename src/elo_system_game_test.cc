@@ -1,4 +1,4 @@
-// What record_game does to the pool; its printed lines are checked end to end.
+// What record_game does to the pool, and what it has to tell of it.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -17,26 +17,40 @@ Player player(std::string id, uint32_t wins = 0, uint32_t losses = 0, uint32_t t
 }
 
 TEST(RecordGameTest, RefusalsLeaveThePoolAsItWas) {
+  const std::string missing = "Both players must exist before recording a game.\n";
+  const std::string themselves = "A player cannot play against themselves.\n";
   struct Case {
     std::vector<Player> players;
     const char* id1;
     const char* id2;
+    const std::string& refusal;
   };
   const Case cases[] = {
-      {{}, "alice", "bob"},
-      {{player("alice")}, "alice", "bob"},
-      {{player("alice")}, "bob", "alice"},
-      {{player("alice")}, "alice", "alice"},
-      {{player("alice")}, "zed", "zed"},
-      {{player("alice"), player("bob")}, "Alice", "bob"},  // ids match byte for byte
+      {{}, "alice", "bob", missing},
+      {{player("alice")}, "alice", "bob", missing},
+      {{player("alice")}, "bob", "alice", missing},
+      {{player("alice")}, "alice", "alice", themselves},
+      {{player("alice")}, "zed", "zed", missing},
+      {{player("alice"), player("bob")}, "Alice", "bob", missing},  // ids match byte for byte
   };
   for (const Case& c : cases) {
     for (VsResult result : {VsResult::gt, VsResult::lt, VsResult::eq}) {
       EloSystem pool{c.players};
-      EXPECT_TRUE(pool.record_game(c.id1, result, c.id2).has_value());
+      EXPECT_EQ(pool.record_game(c.id1, result, c.id2).value(), (PoolReport{{c.refusal}, false}))
+          << c.id1 << " vs " << c.id2;
       EXPECT_EQ(pool, EloSystem{c.players}) << c.id1 << " vs " << c.id2;
     }
   }
+}
+
+// The lines of a recorded game, a change that the caller prints once saved.
+TEST(RecordGameTest, TellsBothChanges) {
+  EloSystem pool{{player("alice"), player("bob")}};
+  EXPECT_EQ(
+      pool.record_game("alice", VsResult::gt, "bob").value(),
+      (PoolReport{{"Game recorded!\n", "Player alice ELO: 1500.00 -> 1662.31 (\u0394162.31)\n",
+                   "Player bob ELO: 1500.00 -> 1337.69 (\u0394-162.31)\n"},
+                  true}));
 }
 
 TEST(RecordGameTest, CountsTheOutcomeAndStoresBothNewRatings) {
@@ -103,7 +117,7 @@ TEST(RecordGameTest, RefusesAGameACounterCannotHold) {
   };
   for (const Case& c : cases) {
     EloSystem pool{{c.first, c.second}};
-    Status status = pool.record_game("alice", c.result, "bob");
+    Result<PoolReport> status = pool.record_game("alice", c.result, "bob");
     ASSERT_FALSE(status.has_value()) << c.cause;
     EXPECT_EQ(status.error().message(), "Failed to record the game");
     EXPECT_EQ(status.error().causes(), std::vector<std::string>{c.cause});
@@ -125,7 +139,7 @@ TEST(RecordGameTest, RefusesAGameWhoseRatingsCannotBeComputed) {
   for (const auto& [first, second] : cases) {
     const EloSystem before{{player("alice", 0, 0, 0, first), player("bob", 0, 0, 0, second)}};
     EloSystem pool = before;
-    Status status = pool.record_game("alice", VsResult::gt, "bob");
+    Result<PoolReport> status = pool.record_game("alice", VsResult::gt, "bob");
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message(), "Failed to record the game");
     EXPECT_EQ(pool, before);

@@ -27,11 +27,13 @@ TEST(EloSystemTest, FindsTheFirstPlayerWithTheSameBytes) {
 
 TEST(EloSystemTest, AddPlayerAppendsANewPlayerOnce) {
   EloSystem pool;
-  ASSERT_TRUE(pool.add_player("alice").has_value());
-  ASSERT_TRUE(pool.add_player("Alice").has_value());
-  ASSERT_TRUE(pool.add_player("alice ").has_value());
+  for (std::string id : {"alice", "Alice", "alice "}) {
+    EXPECT_EQ(pool.add_player(id), (PoolReport{{"Player with ID '" + id + "' added.\n"}, true}));
+  }
   EloSystem before = pool;
-  ASSERT_TRUE(pool.add_player("alice").has_value());  // refused, still a success
+  // A refusal changes nothing, so it needs no save to be true.
+  EXPECT_EQ(pool.add_player("alice"),
+            (PoolReport{{"Player with ID 'alice' already exists.\n"}, false}));
   EXPECT_EQ(pool, before);
 
   ASSERT_EQ(pool.players.size(), 3u);

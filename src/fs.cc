@@ -141,9 +141,10 @@ Result<std::string> read_contents(int fd, size_t expected) {
   return read_to_end(fd);
 }
 
-// Why a file of this status is not read as a file, if it is not.
-std::optional<ReadError> refusal_to_read(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return std::nullopt;
+// Why a file of this status is not read as a file, if it is not. A socket
+// is left to fail to open, with the system's own failure.
+std::optional<ReadError> refusal_to_read(const struct stat& st, bool opened) {
+  if (S_ISREG(st.st_mode) || (S_ISSOCK(st.st_mode) && !opened)) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return ReadError{false, os_error(EISDIR)};
   return ReadError{true, ErrorChain(std::string(kNotRegularFile))};
 }
@@ -269,6 +270,7 @@ class TemporaryFile {
   int rename_to(const std::string& target) {
     StopSignalsHeld held;
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    hold_stop_signals_until_exit();
     remove_on_stop_signal(nullptr);
     owned_ = false;
     return 0;
@@ -293,8 +295,8 @@ bool take_owner(int file, const struct stat& existing) {
 
 // Copies the finished temporary file over the target in place. The space the
 // target grows by is reserved first, so that a full disk fails the save
-// before the target's content is touched; stop signals wait until the copy
-// is whole.
+// before the target's content is touched; from then on, stop signals wait
+// for the end of the process.
 Status overwrite_in_place(int target, int source) {
   struct stat st;
   if (::fstat(source, &st) != 0) return last_os_error();
@@ -302,6 +304,7 @@ Status overwrite_in_place(int target, int source) {
   if (int error = reserve_space(target, st.st_size); error != 0) {
     return std::unexpected(os_error(error));
   }
+  hold_stop_signals_until_exit();
   std::string buffer(1 << 20, '\0');
   for (off_t offset = 0; offset < st.st_size;) {
     ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
@@ -432,12 +435,12 @@ std::expected<std::string, ReadError> read_file(const std::string& path) {
   // Looked at before it is opened: opening a device can itself do something.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(ReadError{true, os_error(errno)});
-  if (auto refused = refusal_to_read(st)) return std::unexpected(std::move(*refused));
+  if (auto refused = refusal_to_read(st, false)) return std::unexpected(std::move(*refused));
   // Not blocking, for what another program put in its place meanwhile.
   Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return std::unexpected(ReadError{true, os_error(errno)});
   if (::fstat(file.get(), &st) != 0) return std::unexpected(ReadError{false, os_error(errno)});
-  if (auto refused = refusal_to_read(st)) return std::unexpected(std::move(*refused));
+  if (auto refused = refusal_to_read(st, true)) return std::unexpected(std::move(*refused));
   auto text = read_contents(file.get(), static_cast<size_t>(st.st_size));
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
   return std::move(*text);
@@ -602,7 +605,10 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
 Status PathLock::make_path() {
   while (held_ > 0) {
     const std::string& next = chain_[held_ - 1];
-    if (::mkdir(next.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(next))) {
+    int error = ::mkdir(next.c_str(), 0777) == 0 ? 0 : errno;
+    if (error != 0 && !(error == EEXIST && is_directory(next))) {
+      // What stands in the way is no directory to make the rest in.
+      if (error == EEXIST) return std::unexpected(os_error(ENOTDIR));
       // Told as making the whole path at once tells it: the deepest
       // directory's own failure names the fault (a file in the way, say).
       if (auto made = create_directories(chain_[0]); !made) return made;

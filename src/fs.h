@@ -37,10 +37,10 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
 // The whole content of a regular file (after following links), as it is:
 // whether it is text is not checked here, so that a large file is not gone
-// through once more than its reader goes through it. Anything else but a
-// directory (a FIFO, a device, a socket) is refused before it is read, so
-// that nothing can stall or flood the command; a directory fails to read, as
-// it always does. The bytes are copied, never mapped, so another program
+// through once more than its reader goes through it. A FIFO or a device is
+// refused before it is opened (kNotRegularFile), so that nothing can stall
+// or flood the command; a socket fails to open and a directory to read, each
+// with the system's own failure. The bytes are copied, never mapped, so another program
 // that rewrites the file meanwhile cannot make the process fault: a file
 // whose size changes while it is read is read again to its end.
 std::expected<std::string, ReadError> read_file(const std::string& path);
@@ -71,9 +71,11 @@ struct WriteError {
 //
 // A stop signal (stop_signals.h) during the save removes the temporary file
 // before the process ends; temporary files of this target left by a process
-// that ended without removing them are removed first. Once the new text is
-// in place the save has succeeded, whether or not the directory could be
-// flushed as well.
+// that ended without removing them are removed first. The commit point, from
+// which stop signals are held until the process exits, is the rename over
+// the target, or the start of the copy in place once its space is reserved.
+// Once the new text is in place the save has succeeded, whether or not the
+// directory could be flushed as well.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
 
 // replace_file for a text made piece by piece: `produce` hands the pieces, in
@@ -123,9 +125,11 @@ class PathLock {
   static Result<PathLock> acquire(const std::string& path);
 
   // Creates the missing directories of the path as create_directories does,
-  // moving the lock down each one as it is made. Another holder may get into
-  // a directory just made first, and is then waited for: what was seen of
-  // the path before make_path() is to be looked at again.
+  // moving the lock down each one as it is made; something other than a
+  // directory in the way fails as making anything in it would (ENOTDIR).
+  // Another holder may get into a directory just made first, and is then
+  // waited for: what was seen of the path before make_path() is to be looked
+  // at again.
   Status make_path();
 
  private:

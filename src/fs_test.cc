@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -95,6 +99,14 @@ TEST_F(FsTest, ReadFile) {
   // a device may never end. Neither is opened.
   ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
   stdfs::create_symlink("/dev/zero", at("zero"));
+  // A socket cannot stall a reader: it is left to fail to open.
+  int socket_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(at("socket").size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, at("socket").c_str());
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(socket_fd);
 
   struct Case {
     std::string name;
@@ -107,6 +119,7 @@ TEST_F(FsTest, ReadFile) {
            {"dir", false, "Is a directory (os error 21)"},
            {"fifo", true, "not a regular file"},
            {"zero", true, "not a regular file"},
+           {"socket", true, "No such device or address (os error 6)"},
            {std::string("plain\0", 6), true, "No such file or directory (os error 2)"},
        }) {
     auto text = fs::read_file(at(c.name));

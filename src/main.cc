@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "cli.h"
 #include "elo_system.h"
@@ -35,15 +36,31 @@ Status locked(Command command) {
   }
 }
 
+// Prints each message with `print_one`, up to the first that fails.
+template <typename Print>
+Status print_all(const std::vector<std::string>& messages, Print print_one) {
+  for (const std::string& message : messages) {
+    if (auto printed = print_one(message); !printed) return printed;
+  }
+  return {};
+}
+
 // Loads the active pool, runs `operation` on it, and saves it back unless the
-// operation failed.
+// operation failed. A refusal is printed before the save, as it is true
+// whatever the save does; the report of a change only once it is saved.
 template <typename Operation>
 Status update_pool(Operation operation) {
   return locked([&]() -> Status {
     auto pool = load_active_project();
     if (!pool) return std::unexpected(std::move(pool.error()));
-    if (auto done = operation(*pool); !done) return done;
-    return save_active_project(*pool);
+    Result<PoolReport> report = operation(*pool);
+    if (!report) return std::unexpected(std::move(report.error()));
+    if (!report->changed) {
+      if (auto printed = print_all(report->messages, print); !printed) return printed;
+    }
+    if (auto saved = save_active_project(*pool); !saved) return saved;
+    if (!report->changed) return {};
+    return print_all(report->messages, print_saved);
   });
 }
 
@@ -51,8 +68,7 @@ template <typename Report>
 Status read_pool(Report report) {
   auto pool = load_active_project();
   if (!pool) return std::unexpected(std::move(pool.error()));
-  report(*pool);
-  return {};
+  return report(*pool);
 }
 
 Status run(const Commands& command) {
@@ -70,15 +86,18 @@ Status run(const Commands& command) {
           [](const Deactivate&) { return locked(deactivate_project); },
           [](const Delete& c) { return locked([&] { return delete_project(c.project_name); }); },
           [](const Head& c) {
-            return read_pool([&](const EloSystem& p) { p.print_top(c.count); });
+            return read_pool([&](const EloSystem& p) { return p.print_top(c.count); });
           },
           [](const Add& c) {
-            return update_pool([&](EloSystem& p) { return p.add_player(c.id); });
+            return update_pool(
+                [&](EloSystem& p) -> Result<PoolReport> { return p.add_player(c.id); });
           },
           [](const Vs& c) {
             return update_pool([&](EloSystem& p) { return p.record_game(c.id1, c.result, c.id2); });
           },
-          [](const Info& c) { return read_pool([&](const EloSystem& p) { p.print_info(c.id); }); },
+          [](const Info& c) {
+            return read_pool([&](const EloSystem& p) { return p.print_info(c.id); });
+          },
       },
       command);
 }

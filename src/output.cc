@@ -2,11 +2,30 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <utility>
+
 #include "fd.h"
 
 namespace vorn {
 
-bool print(std::string_view text) { return write_all(STDOUT_FILENO, text) == 0; }
-bool print_error(std::string_view text) { return write_all(STDERR_FILENO, text) == 0; }
+Status print(std::string_view text) {
+  int error = write_all(STDOUT_FILENO, text);
+  if (error == 0 || error == EPIPE) return {};
+  return std::unexpected(
+      ErrorChain::context("Failed to write to standard output", os_error(error)));
+}
+
+Status print_saved(std::string_view text) {
+  Status printed = print(text);
+  if (printed) return printed;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return std::unexpected(
+      ErrorChain::context("Saved, but the report could not be written: " + std::string(text),
+                          std::move(printed.error())));
+}
+
+void print_error(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
 
 }  // namespace vorn

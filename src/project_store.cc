@@ -81,7 +81,9 @@ Status init_project(std::string_view name, fs::PathLock& store_lock) {
   if (auto written = write_data_file(join_path(*dir, kDataFileName), EloSystem{}); !written) {
     return written;
   }
-  print(project_message(name, "has been initialized.\n"));
+  if (auto printed = print_saved(project_message(name, "has been initialized.\n")); !printed) {
+    return printed;
+  }
   return activate_project(name);
 }
 
@@ -94,8 +96,7 @@ Status activate_project(std::string_view name) {
   if (!config) return std::unexpected(std::move(config.error()));
   config->active_project = std::string(name);
   if (auto saved = config->save(); !saved) return saved;
-  print(project_message(name, "has been activated.\n"));
-  return {};
+  return print_saved(project_message(name, "has been activated.\n"));
 }
 
 Status list_projects() {
@@ -110,37 +111,28 @@ Status list_projects() {
       lines.push_back("  - " + entry.name + (entry.is_directory ? "\n" : " (file)\n"));
     }
   }
-  if (lines.empty()) {
-    print("No projects found.\n");
-    return {};
+  if (lines.empty()) return print("No projects found.\n");
+  if (auto printed = print("Projects:\n"); !printed) return printed;
+  for (const std::string& line : lines) {
+    if (auto printed = print(line); !printed) return printed;
   }
-  print("Projects:\n");
-  for (const std::string& line : lines) print(line);
   return {};
 }
 
 Status print_active_project() {
   auto config = Config::load();
   if (!config) return std::unexpected(std::move(config.error()));
-  if (config->active_project) {
-    print("Active project: " + *config->active_project + "\n");
-  } else {
-    print("No active project.\n");
-  }
-  return {};
+  if (config->active_project) return print("Active project: " + *config->active_project + "\n");
+  return print("No active project.\n");
 }
 
 Status deactivate_project() {
   auto config = Config::load();
   if (!config) return std::unexpected(std::move(config.error()));
-  if (!config->active_project) {
-    print("No active project to deactivate.\n");
-    return {};
-  }
+  if (!config->active_project) return print("No active project to deactivate.\n");
   config->active_project.reset();
   if (auto saved = config->save(); !saved) return saved;
-  print("Project has been deactivated.\n");
-  return {};
+  return print_saved("Project has been deactivated.\n");
 }
 
 Status delete_project(std::string_view name) {
@@ -153,8 +145,7 @@ Status delete_project(std::string_view name) {
     return std::unexpected(ErrorChain::context(at_path("Failed to delete project directory", *dir),
                                                std::move(removed.error())));
   }
-  print(project_message(name, "has been deleted.\n"));
-  return {};
+  return print_saved(project_message(name, "has been deleted.\n"));
 }
 
 Result<fs::PathLock> lock_store() {

@@ -2,7 +2,9 @@
 // saving the active project's pool for the rating commands.
 //
 // Each command prints its own messages, one write each, in the order its
-// steps run; a failure part-way leaves the steps already done in place.
+// steps run, and a line that tells of a change only once the change is
+// saved; a failure part-way leaves the steps already done in place, and
+// what was printed before it is what they did.
 #pragma once
 
 #include <string>

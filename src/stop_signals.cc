@@ -57,6 +57,13 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
+void hold_stop_signals_until_exit() {
+  // Ignoring a signal also drops it where it waits, held, to be delivered.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  for (int signal : kStopSignals) ::sigaction(signal, &ignore, nullptr);
+}
+
 void remove_on_stop_signal(const char* path) {
   if (path) install_handlers();
   removed_on_stop.store(path);

@@ -2,6 +2,10 @@
 // it as they always do, but first remove the one file registered here: the
 // temporary file of a save in progress, which would otherwise stay behind.
 // A stop signal that the process was started ignoring stays ignored.
+//
+// Once a save has begun to put its new text in place, they end nothing more:
+// the command finishes, reports what it saved and exits with its own status,
+// so that the status never tells of a killed command whose change was made.
 #pragma once
 
 #include <signal.h>
@@ -21,6 +25,11 @@ class StopSignalsHeld {
  private:
   sigset_t previous_;
 };
+
+// Called at a save's commit point, where the stop signals are held: from
+// here until the process exits they are held for good, and those sent
+// meanwhile are dropped. Process-wide, whichever thread a signal is sent to.
+void hold_stop_signals_until_exit();
 
 // Makes `path` the file that a stop signal removes (nullptr: none). The text
 // must stay in place while it is registered.

@@ -497,21 +497,24 @@ int status_with_output_on(int fd, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A text that cannot be written leaves the status as it is.
-TEST(CliE2E, UnwritableOutputKeepsTheStatus) {
+// Help and version that cannot be written on a full device are a failure; a
+// usage error stays one; into a closed pipe, every status stays.
+TEST(CliE2E, UnwritableOutputStatus) {
   struct StatusCase {
     std::vector<std::string> args;
-    int status;
+    int status;  // into a closed pipe, as when written
+    int on_full_device;
   };
-  std::vector<StatusCase> cases = {{{"-h"}, 0}, {{"-V"}, 0},  {{"help", "vs"}, 0},
-                                   {{}, 2},     {{"lst"}, 2}, {{"vs", "a"}, 2}};
+  std::vector<StatusCase> cases = {{{"-h"}, 0, 1}, {{"-V"}, 0, 1},  {{"help", "vs"}, 0, 1},
+                                   {{}, 2, 2},     {{"lst"}, 2, 2}, {{"vs", "a"}, 2, 2}};
   int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   ::close(pipe_fds[0]);  // a closed pipe: writes fail with EPIPE
   for (const StatusCase& c : cases) {
-    EXPECT_EQ(status_with_output_on(full, c.args), c.status) << testing::PrintToString(c.args);
+    EXPECT_EQ(status_with_output_on(full, c.args), c.on_full_device)
+        << testing::PrintToString(c.args);
     EXPECT_EQ(status_with_output_on(pipe_fds[1], c.args), c.status)
         << testing::PrintToString(c.args);
   }

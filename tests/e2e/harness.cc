@@ -132,7 +132,12 @@ Running Sandbox::start(const Invocation& inv) const {
     replaced[0] = pty_master;
   }
 
-  if (inv.stdout_closed) {
+  if (!inv.stdout_file.empty()) {
+    ::close(out_pipe[1]);
+    out_pipe[1] = ::open(inv.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_pipe[1] < 0) die("open " + inv.stdout_file);
+  }
+  if (inv.stdout_closed || !inv.stdout_file.empty()) {
     // Nothing is left to read: the drain sees end of file at once.
     ::close(out_pipe[0]);
     out_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

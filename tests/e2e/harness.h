@@ -41,6 +41,10 @@ struct Invocation {
   // Standard output is a pipe whose reading end is closed before the binary
   // starts (as in `vorn head | head -0`), so every write to it fails.
   bool stdout_closed = false;
+  // Standard output is this file, opened for writing (created or truncated)
+  // in place of a pipe: /dev/full, or a file under a size limit. `out` stays
+  // empty.
+  std::string stdout_file;
   std::string argv0 = "vorn";  // the invocation name the binary sees
   // A program that runs the binary, a tracer say, with its arguments: it is
   // started in the binary's place, with the binary's path and arguments last.

@@ -15,10 +15,13 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -67,15 +70,18 @@ void make_club(const Sandbox& sandbox, const std::string& text) {
   sandbox.write_file(data_file("club"), text);
 }
 
-// Reports the creation of a file in one directory, watched from its making.
-class CreationWatch {
+// Reports events of the files in one directory (IN_CREATE, IN_MOVED_TO,
+// IN_MODIFY), watched from its making.
+class DirectoryWatch {
  public:
-  explicit CreationWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
+  explicit DirectoryWatch(const std::string& dir, uint32_t events = IN_CREATE)
+      : fd_(::inotify_init1(IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, dir.c_str(), events);
   }
-  ~CreationWatch() { ::close(fd_); }
+  ~DirectoryWatch() { ::close(fd_); }
 
-  // Whether a file whose name starts with `prefix` is made within 30 s.
+  // Whether an event of a file whose name starts with `prefix` comes within
+  // 30 s.
   bool wait_for(const std::string& prefix) {
     pollfd ready = {fd_, POLLIN, 0};
     while (::poll(&ready, 1, 30000) > 0) {
@@ -140,7 +146,8 @@ TEST(MachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
   }
 }
 
-// Permission bits refuse what writing the file in place would refuse.
+// Permission bits refuse what writing the file in place would refuse, and a
+// change that was not saved is not reported.
 TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
   std::optional<User> user = unprivileged_user();
   if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
@@ -161,14 +168,35 @@ TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
     std::string err;
   };
   for (const Case& c : std::vector<Case>{
-           {{"add", "carol"}, "Player with ID 'carol' added.\n", data_refusal},
-           {{"vs", "alice", "gt", "bob"}, kAliceBeatsBob, data_refusal},
+           {{"add", "carol"}, "", data_refusal},
+           {{"vs", "alice", "gt", "bob"}, "", data_refusal},
+           // A refusal is true whatever the save does.
+           {{"add", "alice"}, "Player with ID 'alice' already exists.\n", data_refusal},
            {{"activate", "club"}, "", config_refusal},
            {{"deactivate"}, "", config_refusal},
        }) {
     expect_outcome(sandbox.run(Invocation{.args = c.args, .user = user}), c.out, c.err, 1,
                    c.args[0]);
     EXPECT_EQ(snapshot(sandbox), before) << c.args[0];
+  }
+}
+
+// A project directory the user cannot write: no temporary file can be made
+// there, so nothing is saved, and nothing is reported as saved.
+TEST(MachineE2E, DirectoryThatCannotBeWrittenSavesAndReportsNothing) {
+  std::optional<User> user = unprivileged_user();
+  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
+  Sandbox sandbox;
+  make_club_of_two(sandbox, *user);
+  ::chmod(sandbox.path(kClub).c_str(), 0500);
+  auto before = snapshot(sandbox);
+  const std::string refusal = "Error: Failed to create Elo data file at " +
+                              quoted(sandbox.path(data_file("club"))) +
+                              "\n\nCaused by:\n    Permission denied (os error 13)\n";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"add", "carol"}, {"vs", "alice", "gt", "bob"}}) {
+    expect_outcome(sandbox.run(Invocation{.args = args, .user = user}), "", refusal, 1, args[0]);
+    EXPECT_EQ(snapshot(sandbox), before) << args[0];
   }
 }
 
@@ -208,13 +236,48 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    CreationWatch watch(sandbox.path(kClub));
+    DirectoryWatch watch(sandbox.path(kClub));
     Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
     ASSERT_TRUE(watch.wait_for(kTemporaryPrefix)) << signal;
     ::kill(add.pid(), signal);
-    EXPECT_EQ(add.wait().status, 128 + signal);
+    Outcome outcome = add.wait();
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_EQ(outcome.out, "") << signal;
     EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"}) << signal;
     EXPECT_EQ(sandbox.read_file(data_file("club")), text) << signal;
+  }
+}
+
+// A stop signal once the new pool has begun to take the old one's place
+// ends nothing: the save is finished and reported, and the status is 0, so
+// that a script never repeats a change that was made. Seen for the rename
+// over the old file, and for the copy in place that a hard link asks for.
+TEST(MachineE2E, StopSignalsAfterTheCommitWaitForTheReport) {
+  const std::string text = large_pool_text(300000);
+  struct Case {
+    std::string label;
+    bool hard_link;
+    uint32_t event;  // of the data file, once the commit has begun
+  };
+  for (const Case& c : {Case{"rename", false, IN_MOVED_TO}, Case{"in place", true, IN_MODIFY}}) {
+    Sandbox sandbox;
+    make_club(sandbox, text);
+    if (c.hard_link) {
+      ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(), sandbox.path("backup").c_str()), 0);
+    }
+    EloSystem pool = read_pool(sandbox);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::string id = "newcomer" + std::to_string(signal);
+      DirectoryWatch watch(sandbox.path(kClub), c.event);
+      Running add = sandbox.start(Invocation{.args = {"add", id}});
+      ASSERT_TRUE(watch.wait_for("elo_data.json")) << c.label << " " << signal;
+      ::kill(add.pid(), signal);
+      expect_outcome(add.wait(), "Player with ID '" + id + "' added.\n", "", 0,
+                     c.label + " " + std::to_string(signal));
+      pool.players.push_back(Player{.id = id});
+      EXPECT_EQ(sandbox.read_file(data_file("club")), to_json(pool)) << c.label << " " << signal;
+      EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+    }
   }
 }
 
@@ -225,7 +288,7 @@ TEST(MachineE2E, TemporaryFilesLeftByKilledSavesAreRemovedByTheNextSave) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
-  CreationWatch watch(sandbox.path(kClub));
+  DirectoryWatch watch(sandbox.path(kClub));
   Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
   ASSERT_TRUE(watch.wait_for(kTemporaryPrefix));
   ::kill(add.pid(), SIGKILL);
@@ -312,6 +375,51 @@ TEST(MachineE2E, FilesThatAreNotRegularFilesFailAtOnce) {
         1, args[0]);
   }
   EXPECT_EQ(snapshot(fifo_config), before);
+}
+
+// Binds a Unix domain socket at `path`; it stays there once closed.
+void make_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// A socket is no file that could stall a reader: it fails to open, and the
+// report gives the system's own failure.
+TEST(MachineE2E, SocketsFailToOpenWithTheirOwnCause) {
+  const std::string no_device = "\n\nCaused by:\n    No such device or address (os error 6)\n";
+  Sandbox data;
+  run_ok(data, {"init", "club"});
+  stdfs::remove(data.path(data_file("club")));
+  make_socket(data.path(data_file("club")));
+  auto before = snapshot(data);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"head"}, {"info", "alice"}, {"add", "alice"}, {"vs", "alice", "gt", "bob"}}) {
+    expect_outcome(data.run(Invocation{.args = args, .timeout_seconds = 10}), "",
+                   "Error: Failed to open Elo data file at " +
+                       quoted(data.path(data_file("club"))) + no_device,
+                   1, args[0]);
+  }
+  EXPECT_EQ(snapshot(data), before);
+
+  Sandbox config;
+  run_ok(config, {"init", "club"});
+  stdfs::remove(config.path(kConfig));
+  make_socket(config.path(kConfig));
+  before = snapshot(config);
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"whoami"}, {"head"}, {"add", "alice"}, {"activate", "club"}, {"deactivate"}}) {
+    expect_outcome(
+        config.run(Invocation{.args = args, .timeout_seconds = 10}), "",
+        "Error: Failed to open config file at " + quoted(config.path(kConfig)) + no_device, 1,
+        args[0]);
+  }
+  EXPECT_EQ(snapshot(config), before);
 }
 
 unsigned link_count(const std::string& path) {

@@ -499,6 +499,22 @@ TEST(StoreE2E, HomeBelowAPlainFile) {
   expect_outcome(run({"activate", "club"}), "", "Error: Project 'club' does not exist.\n", 1);
 }
 
+// A plain file where a directory of the store should be: nothing can be made
+// in it, and the report says why.
+TEST(StoreE2E, InitBelowAPlainFileInTheStore) {
+  for (std::string in_the_way : {std::string(".vorn"), kProjects}) {
+    Sandbox sandbox;
+    sandbox.write_file(in_the_way, "not a directory");
+    auto before = snapshot(sandbox);
+    expect_outcome(sandbox.run({"init", "club"}), "",
+                   "Error: Failed to create project directory at " +
+                       quoted(sandbox.path(kProjects + "/club")) +
+                       "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                   1, in_the_way);
+    EXPECT_EQ(snapshot(sandbox), before) << in_the_way;
+  }
+}
+
 TEST(StoreE2E, ReadOnlyHome) {
   Sandbox sandbox;
   std::string home = sandbox.path("home");
@@ -524,7 +540,7 @@ TEST(StoreE2E, ReadOnlyHome) {
        "Error: Failed to create project directory at " + quoted(home + "/" + kProjects + "/new") +
            erofs},
       {{"add", "alice"},
-       "Player with ID 'alice' added.\n",
+       "",
        "Error: Failed to create Elo data file at " + quoted(home + "/" + data_file("other")) +
            erofs},
       {{"activate", "club"},
@@ -578,11 +594,15 @@ TEST(StoreE2E, SaveOnAFullDiskLeavesThePreviousFile) {
   ASSERT_GT(before.size(), 2 * 4096u);
 
   fill_file_system(sandbox.path(".vorn"), 1);
-  Outcome outcome = sandbox.run({"add", "newcomer"});
-  EXPECT_EQ(outcome.err, "Error: No space left on device (os error 28)\n");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(sandbox.read_file(data_file("club")), before);
-  EXPECT_EQ(names_in(sandbox.path(kProjects + "/club")), std::vector<std::string>{"elo_data.json"});
+  // Nothing is saved, and so nothing is reported as done.
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"add", "newcomer"}, {"vs", ids[0], "gt", ids[1]}}) {
+    expect_outcome(sandbox.run(args), "", "Error: No space left on device (os error 28)\n", 1,
+                   args[0]);
+    EXPECT_EQ(sandbox.read_file(data_file("club")), before);
+    EXPECT_EQ(names_in(sandbox.path(kProjects + "/club")),
+              std::vector<std::string>{"elo_data.json"});
+  }
 
   fill_file_system(sandbox.path(".vorn"), 0);
   expect_outcome(sandbox.run({"deactivate"}), "", "Error: No space left on device (os error 28)\n",
