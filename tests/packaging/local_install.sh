@@ -3,8 +3,9 @@
 # build tree with `cmake --install`, finds vorn on PATH, its manual page with
 # man and its completions with each shell in its default environment (fish
 # only once XDG_DATA_DIRS names /usr/local/share, as the README says), then
-# removes the files of install_manifest.txt with `xargs rm` and checks that
-# none is left. Runs, like the Debian package test, only when
+# builds the Debian package in the same tree, which must leave
+# install_manifest.txt alone, removes the files it lists with `xargs rm`
+# and checks that none is left. Runs, like the Debian package test, only when
 # VORN_SYSTEM_PACKAGE_TEST=1 and as root; exits 77 (skipped) otherwise, and
 # when a vorn is installed on this system already.
 # Usage: local_install.sh BUILD_DIR VERSION
@@ -70,11 +71,17 @@ words=$(fish_words "${default_env[@]}" XDG_DATA_DIRS=/usr/local/share:/usr/share
 [[ $words == "head help " ]] ||
   fail "fish with XDG_DATA_DIRS=/usr/local/share:/usr/share (got: $words)"
 
+# Building the Debian package in the same tree, as the README does next,
+# leaves the uninstall list alone (and needs no write to it, which an
+# install with sudo leaves to root).
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+cmp -s "$manifest" "$work/manifest" || fail "cpack rewrote install_manifest.txt: $(cat "$manifest")"
+
 # The README's uninstall.
 mapfile -t files <"$manifest"
 grep -qx /usr/local/bin/vorn "$manifest" || fail "install_manifest.txt does not list /usr/local/bin/vorn"
-xargs rm <"$manifest" || fail "xargs rm < install_manifest.txt"
-installed=
+if xargs rm <"$manifest"; then installed=; else fail "xargs rm < install_manifest.txt"; fi
 for file in "${files[@]}"; do
   [[ ! -e $file ]] || fail "$file is left after the uninstall"
 done
