@@ -28,14 +28,61 @@ for group in "$@"; do
   esac
 done
 
+# Installed means unpacked and configured, its triggers possibly still to run
+# ("triggers-pending", "triggers-awaited" while another package manager works),
+# whatever its selection (install, hold).
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  [[ $status =~ ^[a-z]+\ ok\ (installed|triggers-pending|triggers-awaited)$ ]]
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# Root installs directly, any other user through sudo; with neither, the
+# missing packages and the command that installs them are all one can get.
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps.sh: missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+
+# Runs apt-get as root. While another package manager holds the package lock
+# (apt-get update waits for no lock by itself), says so once and retries each
+# second, for up to ten minutes.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt_get() {
+  local waited=0
+  while :; do
+    if "${sudo[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$log"; then
+      cat "$log" >&2
+      return 0
+    fi
+    if ! grep -q 'Could not get lock' "$log"; then
+      cat "$log" >&2
+      return 1
+    fi
+    if ((waited >= 600)); then
+      cat "$log" >&2
+      echo "deps.sh: gave up waiting for the package lock after ten minutes" >&2
+      return 1
+    fi
+    ((waited > 0)) || echo "deps.sh: waiting for another package manager to finish" \
+      "($(grep -m1 -o 'Could not get lock.*' "$log"))"
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

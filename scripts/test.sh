@@ -4,7 +4,8 @@
 # POSIX calls (as macOS and the BSDs get them), in a thread sanitizer build
 # (large data files are read on several threads) and in an address +
 # undefined-behaviour sanitizer build; the normal build also installs and
-# removes the Debian package (the test labelled system-package). Before
+# removes the Debian package and its install into /usr/local (the tests
+# labelled system-package, run as root only). Before
 # them, each fuzz target runs for a bounded time under the address and
 # undefined-behaviour sanitizers. Ends with ctest's summary.
 set -euo pipefail
@@ -32,7 +33,7 @@ echo "== fuzz targets"
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || status=1
 echo "== normal build"
 ctest --test-dir build/test -j "$jobs" --output-on-failure || status=1
-echo "== the Debian package, installed and removed"
+echo "== the Debian package and the install into /usr/local, each installed and removed"
 VORN_SYSTEM_PACKAGE_TEST=1 ctest --test-dir build/test -L system-package --output-on-failure ||
   status=1
 echo "== POSIX build"

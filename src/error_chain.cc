@@ -16,6 +16,9 @@ namespace {
 
 // One frame of backtrace_symbols() looks like "binary(mangled+0x1f) [0x4011]".
 // Shows the demangled function where there is one, the raw frame otherwise.
+// The names come from the dynamic symbol table, into which the build puts
+// vorn's functions; a file-local one stays "binary(+0x1f)", an offset that
+// addr2line resolves.
 std::string describe_frame(std::string_view raw) {
   size_t open = raw.find('(');
   size_t plus = raw.find('+', open == std::string_view::npos ? 0 : open);

@@ -263,6 +263,8 @@ TEST(StoreE2E, BacktraceSwitches) {
     EXPECT_TRUE(outcome.err.ends_with("\n"));
     EXPECT_NE(outcome.err[outcome.err.size() - 2], ' ');
     EXPECT_NE(outcome.err[outcome.err.size() - 2], '\n');
+    // Frames of vorn's own functions are named, not only addresses.
+    EXPECT_NE(outcome.err.find(": vorn::"), std::string::npos) << outcome.err;
   }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with CPack, checks its control
-# fields, installs it, runs the installed vorn with its manual page and
-# completions, and removes it again, checking that everything it brought is
-# gone. Runs only when VORN_SYSTEM_PACKAGE_TEST=1, so that a plain ctest
+# fields, installs it with apt-get as the README shows, runs the installed
+# vorn with its manual page and completions (each shell in its default
+# environment), and removes it again, checking that everything it brought is
+# gone. While another package manager holds the package lock, apt-get waits
+# for it, up to ten minutes. Runs only when VORN_SYSTEM_PACKAGE_TEST=1, so that a plain ctest
 # never installs or removes a system package; needs root; exits 77
 # (skipped) otherwise, and when a vorn is installed on this system already,
 # which the test must not replace.
@@ -18,15 +20,26 @@ build=$1 version=$2
 # Other build trees on this machine may run this test at the same time.
 exec 9>/var/lock/vorn-package-test.lock
 flock -w 600 9 || { echo "timed out waiting for another package test"; exit 1; }
-if dpkg-query -W -f='${Status}' vorn 2>/dev/null | grep -q ' installed$' || [[ -e /usr/bin/vorn ]]; then
+if dpkg-query -W -f='${Status}' vorn 2>/dev/null | grep -q ' installed$' || [[ -e /usr/bin/vorn ]] ||
+  [[ -e /usr/local/bin/vorn ]]; then
   echo "skipped: vorn is installed on this system already"
   exit 77
 fi
 
+# apt-get with its output in apt.log, shown when it fails; waits for the
+# package lock, and says so when another process holds it.
+apt_get() {
+  local holders
+  holders=$(lslocks -n -o COMMAND,PID,PATH | awk '$3 ~ "^/var/lib/dpkg/lock" {print $1 "(" $2 ")"}')
+  [[ -z $holders ]] || echo "waiting for the package lock, held by:" $holders
+  DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=600 "$@" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; return 1; }
+}
+
 work=$(mktemp -d)
 installed=
 cleanup() {
-  [[ -z $installed ]] || dpkg -r vorn >/dev/null 2>&1 || true
+  [[ -z $installed ]] || apt_get remove vorn || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,7 +75,7 @@ done < <(ldd "$build/vorn" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
 mapfile -t new_paths < <(dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's|/$||' |
   while read -r p; do [[ -z $p || -e $p ]] || echo "$p"; done)
 
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+apt_get install "$deb" || exit 1
 installed=1
 
 # The installed program.
@@ -75,20 +88,21 @@ installed=1
 errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings vorn 2>&1 >/dev/null)
 [[ -z $errors ]] || fail "man --warnings vorn: $errors"
 
-# The completions, each loaded by its shell from where the package put it.
-words=$(bash -c '
+# The completions, each loaded by its shell from where the package put it,
+# with no XDG_DATA_DIRS as in a plain login shell.
+words=$(env -u XDG_DATA_DIRS bash -c '
   source /usr/share/bash-completion/bash_completion
   _completion_loader vorn
   COMP_WORDS=(vorn he) COMP_CWORD=1 COMP_LINE="vorn he" COMP_POINT=7
   _vorn vorn he vorn
   printf "%s " "${COMPREPLY[@]}"')
 [[ $words == "head help " ]] || fail "bash completion (got: $words)"
-comp=$(zsh -f -c 'autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn]-}')
+comp=$(env -u XDG_DATA_DIRS zsh -f -c 'autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn]-}')
 [[ $comp == _vorn ]] || fail "zsh compinit does not register _vorn from its function path"
-words=$(HOME=$work fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
+words=$(env -u XDG_DATA_DIRS HOME=$work fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
 [[ $words == "head help " ]] || fail "fish completion (got: $words)"
 
-dpkg -r vorn >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+apt_get remove vorn || exit 1
 installed=
 state=$(dpkg-query -W -f='${Status}' vorn 2>/dev/null || true)
 [[ -z $state || $state == *not-installed ]] || fail "package state after removal: $state"

@@ -37,8 +37,16 @@ comp=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D; pr
   zsh "$prefix/share/zsh/site-functions")
 [[ $comp == _vorn ]] || fail "compinit does not register _vorn"
 
-# fish reads vendor completions from share/ of each data dir.
-words=$(PATH=$prefix/bin:$PATH XDG_DATA_DIRS=$prefix/share HOME=$prefix \
-  fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
+# fish reads vendor completions from fish/ of each data dir, and with
+# XDG_DATA_DIRS unset only from /usr/share: the README's set-up for a
+# /usr/local install, with the prefix in its place.
+mkdir "$prefix/empty"  # fish offers file names where vorn's completion is missing
+fish_words() {
+  (cd "$prefix/empty" && PATH=$prefix/bin:$PATH HOME=$prefix "$@" fish -c 'complete -C "vorn he"' |
+    cut -f1 | tr '\n' ' ')
+}
+words=$(fish_words env XDG_DATA_DIRS="$prefix/share:/usr/share")
 [[ $words == "head help " ]] || fail "fish does not find the completion (got: $words)"
+words=$(fish_words env -u XDG_DATA_DIRS)
+[[ -z $words ]] || fail "fish finds the completion without XDG_DATA_DIRS, unlike what the README says"
 exit $status

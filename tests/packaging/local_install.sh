@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Follows the README's install into /usr/local and its uninstall: installs a
+# build tree with `cmake --install`, finds vorn on PATH, its manual page with
+# man and its completions with each shell in its default environment (fish
+# only once XDG_DATA_DIRS names /usr/local/share, as the README says), then
+# builds the Debian package in the same tree, which must leave
+# install_manifest.txt alone, removes the files it lists with `xargs rm`
+# and checks that none is left. Runs, like the Debian package test, only when
+# VORN_SYSTEM_PACKAGE_TEST=1 and as root; exits 77 (skipped) otherwise, and
+# when a vorn is installed on this system already.
+# Usage: local_install.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$(realpath "$1") version=$2
+[[ ${VORN_SYSTEM_PACKAGE_TEST:-} == 1 ]] || {
+  echo "skipped: installs into /usr/local; run with VORN_SYSTEM_PACKAGE_TEST=1"
+  exit 77
+}
+[[ $(id -u) == 0 ]] || { echo "skipped: installing into /usr/local needs root"; exit 77; }
+
+# The Debian package test installs vorn too; one at a time on this machine.
+exec 9>/var/lock/vorn-package-test.lock
+flock -w 600 9 || { echo "timed out waiting for another package test"; exit 1; }
+if command -v vorn >/dev/null || [[ -e /usr/local/bin/vorn || -e /usr/bin/vorn ]]; then
+  echo "skipped: vorn is installed on this system already"
+  exit 77
+fi
+
+work=$(mktemp -d)
+manifest=$build/install_manifest.txt
+installed=
+cleanup() {
+  [[ -z $installed ]] || xargs rm -f <"$work/manifest"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+cmake --install "$build" --prefix /usr/local >"$work/install.log" ||
+  { cat "$work/install.log"; exit 1; }
+cp "$manifest" "$work/manifest"
+installed=1
+# A plain login shell's environment: no XDG_DATA_DIRS, a fresh home.
+default_env=(env -u XDG_DATA_DIRS HOME="$work")
+
+[[ $(command -v vorn) == /usr/local/bin/vorn ]] || fail "vorn is not on PATH at /usr/local/bin/vorn"
+[[ $(vorn --version) == "vorn $version" ]] || fail "vorn --version"
+# Debian's /usr/local/man is a link to share/man.
+[[ $(realpath -e "$("${default_env[@]}" man -w vorn)") == /usr/local/share/man/man1/vorn.1 ]] ||
+  fail "man -w vorn: $("${default_env[@]}" man -w vorn 2>&1)"
+
+words=$("${default_env[@]}" bash -c '
+  source /usr/share/bash-completion/bash_completion
+  _completion_loader vorn
+  COMP_WORDS=(vorn he) COMP_CWORD=1 COMP_LINE="vorn he" COMP_POINT=7
+  _vorn vorn he vorn
+  printf "%s " "${COMPREPLY[@]}"')
+[[ $words == "head help " ]] || fail "bash completion (got: $words)"
+comp=$("${default_env[@]}" zsh -f -c 'autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn]-}')
+[[ $comp == _vorn ]] || fail "zsh compinit does not register _vorn from /usr/local"
+mkdir "$work/empty"  # fish offers file names where vorn's completion is missing
+fish_words() {
+  (cd "$work/empty" && "$@" fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
+}
+words=$(fish_words "${default_env[@]}")
+[[ -z $words ]] || fail "fish finds the completion without XDG_DATA_DIRS, unlike what the README says"
+words=$(fish_words "${default_env[@]}" XDG_DATA_DIRS=/usr/local/share:/usr/share)
+[[ $words == "head help " ]] ||
+  fail "fish with XDG_DATA_DIRS=/usr/local/share:/usr/share (got: $words)"
+
+# Building the Debian package in the same tree, as the README does next,
+# leaves the uninstall list alone (and needs no write to it, which an
+# install with sudo leaves to root).
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+cmp -s "$manifest" "$work/manifest" || fail "cpack rewrote install_manifest.txt: $(cat "$manifest")"
+
+# The README's uninstall.
+mapfile -t files <"$manifest"
+grep -qx /usr/local/bin/vorn "$manifest" || fail "install_manifest.txt does not list /usr/local/bin/vorn"
+if xargs rm <"$manifest"; then installed=; else fail "xargs rm < install_manifest.txt"; fi
+for file in "${files[@]}"; do
+  [[ ! -e $file ]] || fail "$file is left after the uninstall"
+done
+hash -r
+! command -v vorn >/dev/null || fail "vorn is still on PATH: $(command -v vorn)"
+exit $status
