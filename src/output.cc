@@ -1,12 +1,10 @@
 #include "output.h"
 
-#include <unistd.h>
-
-#include "fd.h"
+#include "console.h"
 
 namespace vorn {
 
-bool print(std::string_view text) { return write_all(STDOUT_FILENO, text) == 0; }
-bool print_error(std::string_view text) { return write_all(STDERR_FILENO, text) == 0; }
+bool print(std::string_view text) { return write_stream(1, text) == 0; }
+bool print_error(std::string_view text) { return write_stream(2, text) == 0; }
 
 }  // namespace vorn

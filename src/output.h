@@ -1,10 +1,11 @@
 // Standard output and standard error for the whole program. Each message goes
-// out in one write(2) (retried only for short writes), so a message is never
-// split between other processes' output.
+// out in one write (console.h; retried only for short writes), so a message is
+// never split between other processes' output.
 //
 // A write that fails, a closed pipe (EPIPE) or a full device, is dropped
 // silently: a command's effects never depend on whether its messages could
-// be shown. main() ignores SIGPIPE so that EPIPE arrives as an error here.
+// be shown. prepare_standard_streams() ignores SIGPIPE so that EPIPE arrives as an error
+// here.
 #pragma once
 
 #include <string_view>
