@@ -29,27 +29,29 @@ ErrorChain out_of_memory_error() { return os_error(ERROR_NOT_ENOUGH_MEMORY); }
 
 // Without the debugging symbols at hand, each frame is shown as its module
 // and the offset within it, which a debugger or addr2line turns into a line.
+// The listing ends at the first frame that lies in no module: past the
+// thread's start a walk of the stack finds only stray words.
 std::string capture_backtrace() {
   void* frames[62];
   // Frame 0 is this function and frame 1 the ErrorChain constructor.
   USHORT count = ::CaptureStackBackTrace(2, 62, frames, nullptr);
   std::string listing;
-  for (USHORT i = 0; i < count; ++i) {
+  for (USHORT i = 0; i < count && frames[i]; ++i) {
     HMODULE module = nullptr;
-    std::string where = "?";
-    uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]);
-    if (::GetModuleHandleExW(
+    if (!::GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             static_cast<LPCWSTR>(frames[i]), &module)) {
-      wchar_t name[MAX_PATH];
-      DWORD length = ::GetModuleFileNameW(module, name, MAX_PATH);
-      where = from_utf16(std::wstring_view(name, length));
-      where = where.substr(where.find_last_of("/\\") + 1);
-      offset -= reinterpret_cast<uintptr_t>(module);
+      break;
     }
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "+0x%llx", static_cast<unsigned long long>(offset));
-    listing += std::to_string(i) + ": " + where + hex + "\n";
+    wchar_t name[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(module, name, MAX_PATH);
+    std::string where = from_utf16(std::wstring_view(name, length));
+    where = where.substr(where.find_last_of("/\\") + 1);
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frames[i]) -
+                                                  reinterpret_cast<uintptr_t>(module)));
+    listing += std::to_string(i) + ": " + where + offset + "\n";
   }
   return listing;
 }

@@ -9,6 +9,7 @@
 // than MAX_PATH, and a lock that holds across machines sharing a disk.
 #include <windows.h>
 
+#include <limits>
 #include <utility>
 
 #include "fs.h"
@@ -254,7 +255,7 @@ bool is_directory(const std::string& path) {
 std::expected<std::string, ReadError> read_file(const std::string& path) {
   auto file = open_to_read(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto text = read_up_to(file->get(), std::string().max_size());
+  auto text = read_up_to(file->get(), std::numeric_limits<size_t>::max());
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
   return std::move(*text);
 }
