@@ -147,6 +147,15 @@ done
 cmp -s "$work/before" "$work/after" || fail "a refused name changed the files"
 [ "$(cd "$windows_home" && find .vorn | sort)" = "$(cat "$work/wt")" ] || fail "a refused name made a file"
 
+# On a terminal Wine gives the program a console: the table arrives whole
+# through it (UTF-16 to the console, UTF-8 on the terminal), the titles blue.
+wine "$work/bin/vorn.exe" init board >/dev/null
+wine "$work/bin/vorn.exe" add "Zoë" >/dev/null
+TERM=xterm timeout 120 script -qec "wine '$work/bin/vorn.exe' head" /dev/null >"$work/pty" </dev/null || true
+for expected in $'\e[34mPlayer ID' 'Zoë' '┌───────────┬' '└───────────┴'; do
+  grep -qF "$expected" "$work/pty" || fail "the table on a console lacks '$expected'"
+done
+
 # Typed without its extension, the program names itself so.
 usage=$(cd "$work/bin" && wine cmd /c 'vorn foo' 2>&1 | tr -d '\r' | grep '^Usage:' || true)
 [ "$usage" = "Usage: vorn <COMMAND>" ] || fail "started as vorn: '$usage'"
