@@ -2,7 +2,9 @@
 # Installs the Debian packages vorn needs, skipping the ones already present.
 # Safe to run again. With no argument, what building vorn needs; each argument
 # adds a group: `test` (the test suite), `fuzz` (the fuzz build), `bench` (the
-# whole-process benchmarks, bench/run.sh).
+# whole-process benchmarks, bench/run.sh), `windows` (the cross build of
+# vorn.exe and Wine to run it; also fetches utf8proc's Debian source package
+# into build-windows/deps, see windows_sources below).
 set -euo pipefail
 
 packages=(
@@ -24,7 +26,15 @@ for group in "$@"; do
       ) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
     bench) packages+=(hyperfine jq time) ;;           # timing, the jq baseline, peak memory
-    *) echo "deps.sh: unknown group '$group' (test, fuzz, bench)" >&2; exit 2 ;;
+    windows)
+      packages+=(
+        g++-mingw-w64-x86-64-posix          # the cross compiler (the posix thread model has std::thread)
+        wine wine64                         # running vorn.exe and its unit tests
+        googletest                          # GoogleTest's source, built by the cross compiler
+        dpkg-dev                            # apt-get source unpacks with dpkg-source
+      )
+      want_windows_sources=1 ;;
+    *) echo "deps.sh: unknown group '$group' (test, fuzz, bench, windows)" >&2; exit 2 ;;
   esac
 done
 
@@ -36,20 +46,24 @@ installed() {
   status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
   [[ $status =~ ^[a-z]+\ ok\ (installed|triggers-pending|triggers-awaited)$ ]]
 }
+
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 # Root installs directly, any other user through sudo; with neither, the
 # missing packages and the command that installs them are all one can get.
 sudo=()
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || [ -n "${want_windows_sources:-}" ]; }; then
   if ! command -v sudo >/dev/null; then
-    echo "deps.sh: missing packages: ${missing[*]}" >&2
-    echo "Install them as root with:" >&2
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    if [ ${#missing[@]} -gt 0 ]; then
+      echo "deps.sh: missing packages: ${missing[*]}" >&2
+      echo "Install them as root with:" >&2
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    else
+      echo "deps.sh: adding the deb-src entry for the Windows build needs root or sudo" >&2
+    fi
     exit 1
   fi
   sudo=(sudo)
@@ -83,6 +97,31 @@ apt_get() {
   done
 }
 
-echo "Installing: ${missing[*]}"
-apt_get update -qq
-apt_get install -y -qq --no-install-recommends "${missing[@]}"
+# The cross build's libraries come from Debian's own source packages: a
+# deb-src entry for the archive that the deb entries use, then apt-get source.
+windows_sources() {
+  local list=/etc/apt/sources.list.d/vorn-deb-src.sources
+  if [ ! -e "$list" ] && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    local uri suites
+    uri=$(grep -hm1 '^URIs:' /etc/apt/sources.list.d/debian.sources | awk '{print $2}')
+    suites=$(grep -hm1 '^Suites:' /etc/apt/sources.list.d/debian.sources | cut -d' ' -f2-)
+    echo "Adding $list"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$uri" "$suites" | "${sudo[@]}" tee "$list" >/dev/null
+    apt_get update -qq
+  fi
+  mkdir -p build-windows/deps
+  if ! ls -d build-windows/deps/utf8proc-*/ >/dev/null 2>&1; then
+    (cd build-windows/deps && apt-get source -qq utf8proc)
+  fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ -n "${want_windows_sources:-}" ]; then
+  cd "$(dirname "$0")/.."
+  windows_sources
+fi

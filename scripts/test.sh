@@ -7,7 +7,10 @@
 # removes the Debian package and its install into /usr/local (the tests
 # labelled system-package, run as root only). Before
 # them, each fuzz target runs for a bounded time under the address and
-# undefined-behaviour sanitizers. Ends with ctest's summary.
+# undefined-behaviour sanitizers. After the Linux suites, vorn.exe is
+# cross-built with its unit tests, which run under Wine, and a session of
+# commands is compared between the two builds (tests/windows/same_output.sh).
+# Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test fuzz
@@ -43,4 +46,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
+echo "== Windows build, under Wine"
+bash scripts/build_windows.sh --tests
+ctest --test-dir build-windows -j "$jobs" --output-on-failure || status=1
+WINEPREFIX=$PWD/build-windows/wine bash tests/windows/same_output.sh build/test/vorn \
+  build-windows/vorn.exe || status=1
 exit $status

@@ -1,7 +1,5 @@
 #include "cli.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <expected>
@@ -583,9 +581,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
 }
 
 Cli Cli::parse(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  StreamColors colors{.out = stream_wants_color(STDOUT_FILENO),
-                      .err = stream_wants_color(STDERR_FILENO)};
+  std::vector<std::string> args = program_arguments(argc, argv);
+  StreamColors colors{.out = stream_wants_color(1), .err = stream_wants_color(2)};
   std::variant<Cli, ParseExit> parsed = parse_command_line(args, colors);
   if (Cli* cli = std::get_if<Cli>(&parsed)) return std::move(*cli);
   const ParseExit& done = std::get<ParseExit>(parsed);

@@ -70,6 +70,14 @@ struct StreamColors {
   bool err = false;
 };
 
+// The process's arguments as UTF-8 text, the invocation name first, from
+// what the entry was given. POSIX systems (cli_posix.cc) hand the bytes on
+// as they are. Windows (cli_windows.cc) takes them from the UTF-16 command
+// line, so that no code page stands between; a lone surrogate gives bytes
+// that are not UTF-8, refused as any such argument is; the invocation name
+// is its last component at either separator, as it was typed.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // The whole parse without side effects: `args[0]` is the invocation name.
 std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
                                                 StreamColors colors);

@@ -46,8 +46,20 @@ inline std::unexpected<ErrorChain> fail(std::string message) {
   return std::unexpected(ErrorChain(std::move(message)));
 }
 
-// The operating system's failure for `errnum`: "{description} (os error {n})".
+// The platform's part (error_chain_posix.cc, error_chain_windows.cc).
+//
+// The operating system's failure for its error number `errnum`:
+// "{description} (os error {n})". On POSIX systems the number is an errno
+// value described by strerror(); on Windows it is a system error code
+// (GetLastError()) described by the system's own message table.
 ErrorChain os_error(int errnum);
+
+// The operating system's failure for memory running out.
+ErrorChain out_of_memory_error();
+
+// The listing of the call stack of the ErrorChain constructor's caller, one
+// numbered frame a line ("" where the toolchain gives no stack).
+std::string capture_backtrace();
 
 // Whether the environment switches backtrace capture on; read once.
 bool backtrace_capture_enabled();

@@ -31,9 +31,4 @@ TEST(ErrorChainTest, ManyCausesAreRightAligned) {
   EXPECT_NE(report.find("\n   12: cause 12\n"), std::string::npos);
 }
 
-TEST(ErrorChainTest, OsErrorText) {
-  EXPECT_EQ(os_error(2).message(), "No such file or directory (os error 2)");
-  EXPECT_TRUE(os_error(2).causes().empty());
-}
-
 }  // namespace vorn

@@ -2,14 +2,13 @@
 //
 // The entry parses the command line, runs the one command through the
 // dispatch table below, and prints the error report when it fails.
-#include <cerrno>
-#include <csignal>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "cli.h"
+#include "console.h"
 #include "elo_system.h"
 #include "error_chain.h"
 #include "output.h"
@@ -107,10 +106,7 @@ Status run(const Commands& command) {
 
 int main(int argc, char** argv) {
   using namespace vorn;
-  // A closed pipe and a file size limit must show up as failed writes, not
-  // end the process midway through a command whose effects are not saved.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_standard_streams();
   Cli cli = Cli::parse(argc, argv);
   Status status;
   try {
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Whatever ran out of memory has let go of what it held, its temporary
     // file and lock included, on its way here.
-    status = std::unexpected(os_error(ENOMEM));
+    status = std::unexpected(out_of_memory_error());
   }
   if (!status) {
     print_error(status.error().report());

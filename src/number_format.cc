@@ -26,7 +26,11 @@ std::string format_fixed(double value, int decimals) {
 
 int64_t round_half_away(double value) {
   if (std::isnan(value)) return 0;
-  double rounded = std::round(value);  // exact, halves away from zero
+  // Not std::round, which some C runtimes get wrong (MinGW's rounds the
+  // largest double below one half to 1). The fraction is exact: subtracting
+  // the whole part of a double loses no bits.
+  double rounded = std::trunc(value);
+  if (std::fabs(value - rounded) >= 0.5) rounded += std::copysign(1.0, value);
   constexpr double kTwoTo63 = 0x1p63;
   if (rounded >= kTwoTo63) return std::numeric_limits<int64_t>::max();
   if (rounded < -kTwoTo63) return std::numeric_limits<int64_t>::min();

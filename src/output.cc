@@ -1,18 +1,15 @@
 #include "output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
-#include "fd.h"
+#include "console.h"
 
 namespace vorn {
 
 Status print(std::string_view text) {
-  int error = write_all(STDOUT_FILENO, text);
-  if (error == 0 || error == EPIPE) return {};
+  int error = write_stream(1, text);
+  if (error == 0 || reader_gone(error)) return {};
   return std::unexpected(
       ErrorChain::context("Failed to write to standard output", os_error(error)));
 }
@@ -26,6 +23,6 @@ Status print_saved(std::string_view text) {
                           std::move(printed.error())));
 }
 
-void print_error(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
+void print_error(std::string_view text) { (void)write_stream(2, text); }
 
 }  // namespace vorn

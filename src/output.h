@@ -1,13 +1,13 @@
 // Standard output and standard error for the whole program. Each message goes
-// out in one write(2) (retried only for short writes), so a message is never
-// split between other processes' output.
+// out in one write (console.h; retried only for short writes), so a message is
+// never split between other processes' output.
 //
 // A message that cannot be written to standard output (a full device, a file
 // size limit) is a failure, "Failed to write to standard output" over the
 // system's failure, and ends the command. A reader that has gone (a closed
 // pipe, EPIPE) is not: the command goes on, its saves included, and ends
-// quietly, as with `vorn head | head -1`. main() ignores SIGPIPE so that
-// EPIPE arrives as an error here.
+// quietly, as with `vorn head | head -1`. prepare_standard_streams() ignores
+// SIGPIPE so that EPIPE arrives as an error here.
 #pragma once
 
 #include <string_view>

@@ -1,38 +1,9 @@
 #include "paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include "environment.h"
 #include "quote.h"
 
 namespace vorn {
-
-namespace {
-
-// The account database's home directory of the real user, or "" when the
-// lookup fails or the entry names none.
-std::string account_home() {
-  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
-  passwd entry;
-  passwd* found = nullptr;
-  for (;;) {
-    int status = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (status == ERANGE && buffer.size() < (size_t{1} << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status == EINTR) continue;
-    break;
-  }
-  return found && found->pw_dir ? found->pw_dir : "";
-}
-
-}  // namespace
 
 Result<std::string> home_directory() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return *home;
@@ -49,7 +20,7 @@ Result<std::string> store_directory() {
 
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string path(dir);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/' && path.back() != kPathSeparator) path += kPathSeparator;
   path += name;
   return path;
 }

@@ -1,8 +1,9 @@
 // What differs between the systems vorn builds on: the few Linux calls that
 // make large files quicker to read and saves more careful, each with the
 // plain POSIX way where a system has no such call (macOS, the BSDs, or a
-// build with VORN_POSIX_ONLY). Nothing observable depends on which is used
-// but speed, and how much a full disk or a power loss can take.
+// build with VORN_POSIX_ONLY) in platform_posix.cc, and the Windows way in
+// platform_windows.cc. Nothing observable depends on which is used but
+// speed, and how much a full disk or a power loss can take.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ size_t usable_cpus();
 // page faults instead of thousands. Elsewhere a hint not taken.
 void advise_huge_pages(void* start, size_t size);
 
+// The two calls below serve the POSIX file layer (fs.cc) and exist only
+// there; the Windows one (fs_windows.cc) works on handles.
+//
 // Flushes the whole file system that the open file `fd` lies on to disk:
 // where a directory cannot be opened to flush it alone. Elsewhere every file
 // system is flushed.

@@ -50,6 +50,7 @@ Result<std::string> get_projects_dir() {
 
 Status check_project_name(std::string_view name) {
   const char* rule = nullptr;
+  std::optional<std::string> system_rule;  // what this system's file names also refuse
   if (name.empty()) {
     rule = "must not be empty";
   } else if (name == "." || name == "..") {
@@ -58,6 +59,8 @@ Status check_project_name(std::string_view name) {
     rule = "must not contain '/'";
   } else if (!is_valid_utf8(name)) {
     rule = "must be valid UTF-8";
+  } else if ((system_rule = file_name_refusal(name))) {
+    rule = system_rule->c_str();
   } else {
     return {};
   }

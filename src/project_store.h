@@ -19,7 +19,9 @@ namespace vorn {
 Result<std::string> get_projects_dir();
 
 // Refuses a name that is not one plain path component: empty, "." or "..",
-// holding "/", or not UTF-8. The message names the rejected name.
+// holding "/", or not UTF-8, or what this system cannot hold as one file name
+// (file_name_refusal: on Windows, for example, "con" or "a:b"). The message
+// names the rejected name.
 Status check_project_name(std::string_view name);
 
 // Creates the hidden directory, when it is missing, under `store_lock`.

@@ -1,8 +1,7 @@
 #include "term_style.h"
 
+#include "console.h"
 #include "environment.h"
-
-#include <unistd.h>
 
 namespace vorn {
 
@@ -41,7 +40,7 @@ bool stream_wants_color(int fd) {
                .clicolor = environment_variable("CLICOLOR"),
                .term = environment_variable("TERM"),
                .ci = environment_variable("CI")};
-  return color_wanted(env, ::isatty(fd) == 1);
+  return color_wanted(env, is_terminal(fd));
 }
 
 StyledText& StyledText::plain(std::string_view text) {

@@ -1,10 +1,9 @@
 #include "terminfo_search.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string_view>
 
+#include "console.h"
 #include "environment.h"
 #include "fs.h"
 #include "paths.h"
@@ -76,7 +75,7 @@ std::optional<Terminfo> find_description(const TerminfoEnv& env) {
 }
 
 std::optional<Terminfo> stdout_terminal_description() {
-  if (!::isatty(STDOUT_FILENO)) return std::nullopt;
+  if (!is_terminal(1)) return std::nullopt;
   TerminfoEnv env{.term = environment_variable("TERM"),
                   .msyscon = environment_variable("MSYSCON"),
                   .terminfo = environment_variable("TERMINFO"),

@@ -39,13 +39,6 @@ void ScopedHome::set(const std::optional<std::string>& value) const {
   }
 }
 
-std::string read_whole_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 namespace {
 
 constexpr const char* kTestEntries =

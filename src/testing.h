@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace vorn::test {
@@ -47,8 +49,15 @@ class ScopedHome {
   std::optional<std::string> saved_;
 };
 
-// The bytes of the file at `path`; empty when it cannot be read.
-std::string read_whole_file(const std::string& path);
+// The bytes of the file at `path`; empty when it cannot be read. Inline, as
+// the one piece of the kit that the tests shared with Windows use: the rest
+// is built for POSIX systems only.
+inline std::string read_whole_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
 
 // Compiles terminfo `source` into `directory` as the database lays it out
 // (directory/first-letter/name). Fails with tic's status when it refuses.

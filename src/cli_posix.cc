@@ -1,0 +1,9 @@
+#include "cli.h"
+
+namespace vorn {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+}  // namespace vorn

@@ -1,0 +1,137 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fs.h"
+#include "paths.h"
+#include "utf16.h"
+
+namespace vorn {
+
+namespace {
+
+// A fresh directory with a name outside every code page, removed afterwards.
+class FsWindowsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(length, 0u);
+    dir_ = join_path(from_utf16(std::wstring_view(temp, length)),
+                     "vorn-Zo\xC3\xAB-\xE5\x90\x8D-" + std::to_string(::GetCurrentProcessId()));
+    ASSERT_TRUE(fs::create_directories(dir_));
+  }
+  void TearDown() override { (void)fs::remove_all(dir_); }
+  std::string path(std::string_view name) const { return join_path(dir_, name); }
+
+  std::string dir_;
+};
+
+TEST_F(FsWindowsTest, SavesAndReadsBackTheBytes) {
+  std::string file = path("elo_data.json");
+  std::string text = "{\n  \"players\": []\n}";
+  ASSERT_TRUE(fs::replace_file(file, text));
+  EXPECT_EQ(fs::read_file(file).value(), text);
+  ASSERT_TRUE(fs::replace_file(file, "second"));
+  EXPECT_EQ(fs::read_file(file).value(), "second");
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
+  EXPECT_EQ((*entries)[0].name, "elo_data.json");
+}
+
+TEST_F(FsWindowsTest, SaveInPieces) {
+  std::string file = path("pieces");
+  ASSERT_TRUE(fs::replace_file(file, [](const TextSink& write) {
+    write("one\n");
+    write("two\n");
+  }));
+  EXPECT_EQ(fs::read_file(file).value(), "one\ntwo\n");
+}
+
+TEST_F(FsWindowsTest, ReadFailures) {
+  auto missing = fs::read_file(path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().opening);
+  EXPECT_TRUE(missing.error().error.message().ends_with(" (os error 2)"));
+  auto directory = fs::read_file(dir_);
+  ASSERT_FALSE(directory);
+  EXPECT_TRUE(directory.error().error.message().ends_with(" (os error 5)"));
+  EXPECT_FALSE(fs::read_file(std::string("a\0b", 3)));
+}
+
+TEST_F(FsWindowsTest, SaveOverADirectoryFailsInCreating) {
+  ASSERT_TRUE(fs::create_directories(path("taken")));
+  auto saved = fs::replace_file(path("taken"), "x");
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().creating);
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);
+}
+
+TEST_F(FsWindowsTest, DirectoriesMadeListedAndRemoved) {
+  std::string deep = path("projects\\club\\inner");
+  ASSERT_TRUE(fs::create_directories(deep));
+  ASSERT_TRUE(fs::create_directories(deep));  // already there
+  EXPECT_TRUE(fs::is_directory(deep));
+  ASSERT_TRUE(fs::replace_file(path("projects\\notes"), "n"));
+  ASSERT_TRUE(fs::replace_file(path("projects\\club\\inner\\elo_data.json"), "{}"));
+  ::SetFileAttributesW(to_utf16(path("projects\\notes"))->c_str(), FILE_ATTRIBUTE_READONLY);
+
+  auto entries = fs::list_directory(path("projects"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  for (const fs::DirectoryEntry& entry : *entries) {
+    EXPECT_EQ(entry.is_directory, entry.name == "club") << entry.name;
+  }
+  EXPECT_FALSE(fs::list_directory(path("projects\\notes")));
+  EXPECT_FALSE(fs::remove_all(path("projects\\notes")));
+
+  ASSERT_TRUE(fs::remove_all(path("projects\\club")));
+  EXPECT_FALSE(fs::exists(path("projects\\club")));
+  ASSERT_TRUE(fs::remove_all(path("projects")));
+  EXPECT_FALSE(fs::exists(path("projects")));
+}
+
+TEST_F(FsWindowsTest, DirectoryInTheWayOfAFile) {
+  ASSERT_TRUE(fs::replace_file(path("file"), "x"));
+  EXPECT_FALSE(fs::create_directories(path("file\\below")));
+  EXPECT_FALSE(fs::create_directories(path("file")));
+}
+
+TEST_F(FsWindowsTest, ReadBinaryStopsAtTheLimit) {
+  ASSERT_TRUE(fs::replace_file(path("entry"), "0123456789"));
+  EXPECT_EQ(fs::read_binary(path("entry"), 4).value(), "0123");
+  EXPECT_FALSE(fs::read_binary(path("missing"), 4));
+}
+
+// One holder at a time, however the directory is spelt.
+TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
+  auto first = fs::PathLock::acquire(path(".vorn"));
+  ASSERT_TRUE(first);
+  std::string other_spelling = path(".VORN\\");
+  for (char& c : other_spelling) {
+    if (c == '\\') c = '/';
+  }
+  std::atomic<bool> taken = false;
+  std::thread other([&] {
+    auto second = fs::PathLock::acquire(other_spelling);
+    taken = second.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken);
+  ASSERT_TRUE(first->make_path());
+  EXPECT_TRUE(fs::is_directory(path(".vorn")));
+  { fs::PathLock released = std::move(*first); }
+  other.join();
+  EXPECT_TRUE(taken);
+}
+
+}  // namespace
+
+}  // namespace vorn

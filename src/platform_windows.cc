@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+#include "platform.h"
+
+namespace vorn {
+
+size_t usable_cpus() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<size_t>(std::popcount(static_cast<unsigned long long>(process)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Large pages need a privilege that ordinary accounts lack: a hint not taken.
+void advise_huge_pages(void*, size_t) {}
+
+}  // namespace vorn
