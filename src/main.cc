@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "cli.h"
 #include "elo_system.h"
 #include "error_chain.h"
+#include "fs.h"
 #include "output.h"
 #include "project_store.h"
 
@@ -40,6 +43,8 @@ Status locked(Command command) {
 template <typename Operation>
 Status update_pool(Operation operation) {
   return locked([&]() -> Status {
+    auto pool_lock = lock_active_pool();
+    if (!pool_lock) return std::unexpected(std::move(pool_lock.error()));
     auto pool = load_active_project();
     if (!pool) return std::unexpected(std::move(pool.error()));
     if (auto done = operation(*pool); !done) return done;
@@ -53,6 +58,13 @@ Status read_pool(Report report) {
   if (!pool) return std::unexpected(std::move(pool.error()));
   report(*pool);
   return {};
+}
+
+// The one line a command writes to standard error when it succeeds: it has
+// waited a second for another command to let go of a lock.
+void tell_waiting(std::optional<long> holder) {
+  std::string process = holder ? " (pid " + std::to_string(*holder) + ")" : "";
+  print_error("Waiting for another vorn command" + process + " to finish with this project...\n");
 }
 
 Status run(const Commands& command) {
@@ -93,6 +105,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   Cli cli = Cli::parse(argc, argv);
+  fs::set_lock_wait_notice(tell_waiting);
   Status status;
   try {
     status = run(cli.command);

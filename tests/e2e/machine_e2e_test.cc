@@ -9,10 +9,8 @@
 // account) or a tool the machine lacks are skipped, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,13 +38,6 @@ namespace stdfs = std::filesystem;
 const std::string kClub = kProjects + "/club";
 const std::string kTemporaryPrefix = ".elo_data.json.tmp-";
 
-// A pool of `count` new players, as the data file holds it.
-std::string large_pool_text(size_t count) {
-  EloSystem pool;
-  for (size_t i = 0; i < count; ++i) pool.players.push_back(Player{.id = "p" + std::to_string(i)});
-  return to_json(pool);
-}
-
 // The lines of `vs alice gt bob` between two new players.
 const std::string kAliceBeatsBob =
     "Game recorded!\nPlayer alice ELO: 1500.00 -> 1662.31 (\xCE\x94"
@@ -66,33 +57,6 @@ void make_club(const Sandbox& sandbox, const std::string& text) {
   run_ok(sandbox, {"init", "club"});
   sandbox.write_file(data_file("club"), text);
 }
-
-// Reports the creation of a file in one directory, watched from its making.
-class CreationWatch {
- public:
-  explicit CreationWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
-  }
-  ~CreationWatch() { ::close(fd_); }
-
-  // Whether a file whose name starts with `prefix` is made within 30 s.
-  bool wait_for(const std::string& prefix) {
-    pollfd ready = {fd_, POLLIN, 0};
-    while (::poll(&ready, 1, 30000) > 0) {
-      alignas(inotify_event) char buffer[4096];
-      ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name).starts_with(prefix)) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-};
 
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -208,7 +172,7 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    CreationWatch watch(sandbox.path(kClub));
+    FileWatch watch(sandbox.path(kClub));
     Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
     ASSERT_TRUE(watch.wait_for(kTemporaryPrefix)) << signal;
     ::kill(add.pid(), signal);
@@ -225,7 +189,7 @@ TEST(MachineE2E, TemporaryFilesLeftByKilledSavesAreRemovedByTheNextSave) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
-  CreationWatch watch(sandbox.path(kClub));
+  FileWatch watch(sandbox.path(kClub));
   Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
   ASSERT_TRUE(watch.wait_for(kTemporaryPrefix));
   ::kill(add.pid(), SIGKILL);
