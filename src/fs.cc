@@ -176,6 +176,14 @@ int take_lock(int fd, int operation) {
   return 0;
 }
 
+// take_lock for the lock of a file that readers and copies in place share:
+// on a file system that has no such locks (ENOLCK: an NFS mount without a
+// lock manager, say) no process can hold it, so it is gone without.
+int take_file_lock(int fd, int operation) {
+  int error = take_lock(fd, operation);
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
 // The directory a file is made, renamed and removed in, named by a
 // descriptor so that the system is never handed a path longer than the
 // directory's own (a temporary file's name is longer than the file's). A
@@ -478,7 +486,9 @@ Status complete_left_copy(int target, const Directory& dir, const std::string& n
   if (!pending) return {};
   struct stat st;
   if (::fstat(pending.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (int error = take_lock(target, LOCK_EX); error != 0) return std::unexpected(os_error(error));
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
   Status done = complete_copy(target, pending.get(), dir, name);
   ::flock(target, LOCK_UN);
   return done;
@@ -493,7 +503,9 @@ Status complete_left_copy(int target, const Directory& dir, const std::string& n
 // copies.
 Status copy_in_place(int target, TemporaryFile& temporary, const Directory& dir,
                      const std::string& name) {
-  if (int error = take_lock(target, LOCK_EX); error != 0) return std::unexpected(os_error(error));
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
   struct Unlock {
     int fd;
     ~Unlock() { ::flock(fd, LOCK_UN); }
@@ -514,7 +526,9 @@ Status copy_in_place(int target, TemporaryFile& temporary, const Directory& dir,
 // can be made beside it: grown first as copy_in_place does, then
 // overwritten. A process ended midway leaves it torn.
 Status write_in_place(int target, std::string_view text) {
-  if (int error = take_lock(target, LOCK_EX); error != 0) return std::unexpected(os_error(error));
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
   off_t size = static_cast<off_t>(text.size());
   Status done = pad(target, size_of(target), size);
   if (done) {
@@ -656,7 +670,7 @@ std::expected<std::string, ReadError> read_file(const std::string& path) {
   if (auto refused = refusal_to_read(st)) return std::unexpected(std::move(*refused));
   // A copy in place holds the file's lock until it is whole; one that was
   // ended midway left its journal, the whole new text, which is read instead.
-  if (int error = take_lock(file.get(), LOCK_SH); error != 0) {
+  if (int error = take_file_lock(file.get(), LOCK_SH); error != 0) {
     return std::unexpected(ReadError{false, os_error(error)});
   }
   if (Fd journal = open_left_journal(path)) {
