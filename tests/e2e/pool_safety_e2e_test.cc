@@ -130,7 +130,10 @@ TEST(PoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
     Running reader = sandbox.start(Invocation{.args = {"info", "p2"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(writer.pid(), SIGCONT);
-    expect_outcome(reader.wait(), "Player: p2 | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0,
+    // It may have waited long enough to say so: the copy goes on after it.
+    Outcome read = reader.wait();
+    if (read.err == waiting_line(writer.pid())) read.err.clear();
+    expect_outcome(read, "Player: p2 | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0,
                    args[0]);
     EXPECT_EQ(writer.wait().status, 0) << args[0];
   }
@@ -311,7 +314,10 @@ TEST(PoolSafetyE2E, HomesSharingAProjectWaitForEachOther) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(held.pid(), SIGCONT);
     expect_outcome(held.wait(), "Player with ID 'from-first' added.\n", "", 0, reach);
-    expect_outcome(waiting.wait(), "Player with ID 'from-second' added.\n", "", 0, reach);
+    Outcome waited = waiting.wait();
+    if (waited.err == waiting_line(held.pid()))
+      waited.err.clear();  // a slow save, as with sanitizers
+    expect_outcome(waited, "Player with ID 'from-second' added.\n", "", 0, reach);
     std::vector<std::string> ids =
         ids_of(parse_elo_data(sandbox.read_file("first/" + data_file("club"))).value());
     EXPECT_EQ(std::vector<std::string>(ids.end() - 2, ids.end()),
