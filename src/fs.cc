@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -149,18 +150,84 @@ std::optional<ReadError> refusal_to_read(const struct stat& st, bool opened) {
   return ReadError{true, ErrorChain(std::string(kNotRegularFile))};
 }
 
-// Flushes the directory's entries to disk. Called once a change is in place,
-// so it cannot fail: a directory that cannot be opened for reading is flushed
-// with the whole file system that `member`, a descriptor of a file in it,
-// lies on.
-void flush_directory(const std::string& path, int member) {
-  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) {
-    ::fsync(dir.get());
-    return;
+// Told the first time the process has waited about a second for a lock.
+void (*lock_wait_notice)(std::optional<long> holder) = nullptr;
+bool told_waiting = false;
+
+// Takes the flock `operation` (LOCK_SH or LOCK_EX) of `fd`, waiting for it as
+// long as it takes: 0, or the error number of the failure. A wait of more
+// than about a second is told, once a process, to lock_wait_notice, and the
+// wait goes on; what ends the process (Ctrl-C) ends it.
+int take_lock(int fd, int operation) {
+  using Clock = std::chrono::steady_clock;
+  auto tell_at = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (Clock::now() >= tell_at) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (member >= 0) flush_file_system(member);
+  if (!told_waiting && lock_wait_notice) {
+    told_waiting = true;
+    lock_wait_notice(lock_holder(fd));
+  }
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
+
+// take_lock for the lock of a file that readers and copies in place share:
+// on a file system that has no such locks (ENOLCK: an NFS mount without a
+// lock manager, say) no process can hold it, so it is gone without.
+int take_file_lock(int fd, int operation) {
+  int error = take_lock(fd, operation);
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+}
+
+// The directory a file is made, renamed and removed in, named by a
+// descriptor so that the system is never handed a path longer than the
+// directory's own (a temporary file's name is longer than the file's). A
+// directory that cannot be opened so (one that cannot be read, where naming
+// into it needs reading it) is named by its path.
+class Directory {
+ public:
+  explicit Directory(std::string path)
+      : path_(std::move(path)), fd_(open_directory_to_name_in(path_.c_str())) {}
+
+  // For the *at calls: the descriptor, or AT_FDCWD with name() a path.
+  int fd() const { return fd_ ? fd_.get() : AT_FDCWD; }
+  std::string name(std::string_view name) const {
+    return fd_ ? std::string(name) : path_ + "/" + std::string(name);
+  }
+  const std::string& path() const { return path_; }
+
+  // A descriptor that reads the directory (to list or flush it), or none.
+  Fd open_for_reading() const {
+    if (fd_) return Fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+
+  // Flushes the directory's entries to disk. Called once a change is in
+  // place, so it cannot fail: a directory that cannot be opened for reading
+  // is flushed with the whole file system that `member`, a descriptor of a
+  // file in it, lies on.
+  void flush(int member) const {
+    if (Fd dir = open_for_reading()) {
+      ::fsync(dir.get());
+    } else if (member >= 0) {
+      flush_file_system(member);
+    }
+  }
+
+ private:
+  std::string path_;
+  Fd fd_;
+};
+
+// Flushes the entries of the directory at `path` to disk (as
+// Directory::flush does).
+void flush_directory(const std::string& path, int member) { Directory(path).flush(member); }
 
 // The file that writing to `path` would write to: `path` with every symbolic
 // link in its last component followed, dangling or not.
@@ -181,11 +248,13 @@ Result<std::string> resolve_links(std::string path) {
   }
 }
 
-// Temporary files of `target` are named ".{target's name}.tmp-{pid}-{n}" in
-// its directory.
-std::string temporary_prefix(const std::string& target) {
-  return "." + base_name_of(target) + ".tmp-";
-}
+// Temporary files of the file `name` are named ".{name}.tmp-{pid}-{n}" in its
+// directory.
+std::string temporary_prefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
+
+// The journal of a copy in place: the finished new text of the file `name`,
+// under this name beside it until the copy is whole.
+std::string pending_name(std::string_view name) { return "." + std::string(name) + ".pending"; }
 
 // The process that named the temporary file `name`, when it is one of the
 // target whose temporary files start with `prefix`.
@@ -204,54 +273,73 @@ std::optional<pid_t> temporary_writer(std::string_view name, std::string_view pr
   return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
 }
 
-// Removes the temporary files of `target` that no process is writing: their
-// writer is gone, and no process holds the lock that each writer holds on
-// its own until it is renamed or removed. Best effort: a directory that
+// Removes the temporary files of `name` in `dir` that no process is writing:
+// their writer is gone, and no process holds the lock that each writer holds
+// on its own until it is renamed or removed. Best effort: a directory that
 // cannot be listed keeps them.
-void remove_stale_temporaries(const std::string& target) {
-  DIR* dir = ::opendir(directory_of(target).c_str());
-  if (!dir) return;
-  std::string prefix = temporary_prefix(target);
-  while (const dirent* entry = ::readdir(dir)) {
+void remove_stale_temporaries(const Directory& dir, std::string_view name) {
+  Fd listing_fd = dir.open_for_reading();
+  DIR* listing = listing_fd ? ::fdopendir(listing_fd.get()) : nullptr;
+  if (!listing) return;
+  int list_fd = listing_fd.release();
+  std::string prefix = temporary_prefix(name);
+  while (const dirent* entry = ::readdir(listing)) {
     std::optional<pid_t> writer = temporary_writer(entry->d_name, prefix);
     if (!writer || !(::kill(*writer, 0) != 0 && errno == ESRCH)) continue;
-    Fd file(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd file(::openat(list_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened, named;
     if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(file.get(), &opened) != 0 ||
         !S_ISREG(opened.st_mode) ||
-        ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(list_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
       continue;
     }
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::unlinkat(list_fd, entry->d_name, 0);
   }
-  ::closedir(dir);
+  ::closedir(listing);
 }
 
-// A new, empty file beside a target, 0666 before umask like any new file,
-// locked while it is written, and removed again when the object goes unless
-// it took the target's name. A stop signal removes it too.
+// Whether `name` in `dir` names the file open as `fd`.
+bool names_file(const Directory& dir, const std::string& name, int fd) {
+  struct stat named, opened;
+  return ::fstatat(dir.fd(), dir.name(name).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &opened) == 0 && named.st_ino == opened.st_ino &&
+         named.st_dev == opened.st_dev;
+}
+
+// A new, empty file beside a target, made with `mode` (before umask),
+// registered for removal by a stop signal and locked against cleanup by other
+// processes; removed again unless it is renamed.
 class TemporaryFile {
  public:
-  static Result<TemporaryFile> create_beside(const std::string& target) {
-    std::string stem =
-        directory_of(target) + "/" + temporary_prefix(target) + std::to_string(::getpid()) + "-";
+  static std::expected<TemporaryFile, int> create_in(const Directory& dir, std::string_view target,
+                                                     mode_t mode) {
+    std::string stem = temporary_prefix(target) + std::to_string(::getpid()) + "-";
     for (int attempt = 0;; ++attempt) {
-      TemporaryFile temporary(stem + std::to_string(attempt));
+      TemporaryFile temporary(dir, stem + std::to_string(attempt));
       StopSignalsHeld held;
-      temporary.fd_ = Fd(::open(temporary.path_.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      temporary.fd_ = Fd(::openat(dir.fd(), dir.name(temporary.name_).c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
       if (temporary.fd_) {
         ::flock(temporary.fd_.get(), LOCK_EX);
+        // Cleanup may have taken it in the moment before it was locked (its
+        // writer's number tells nothing across process namespaces): it is
+        // used only once it is locked under its name.
+        if (!names_file(dir, temporary.name_, temporary.fd_.get())) {
+          temporary.owned_ = false;
+          continue;
+        }
         remove_on_stop_signal(temporary.path_.c_str());
         return temporary;
       }
-      if (errno != EEXIST || attempt == 100) return last_os_error();
+      if (errno != EEXIST || attempt == 100) return std::unexpected(errno);
     }
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::move(other.path_)),
+      : dir_(other.dir_),
+        name_(std::move(other.name_)),
+        path_(std::move(other.path_)),
         fd_(std::move(other.fd_)),
         owned_(std::exchange(other.owned_, false)) {}
   TemporaryFile& operator=(TemporaryFile&&) = delete;
@@ -260,16 +348,18 @@ class TemporaryFile {
     if (!owned_) return;
     StopSignalsHeld held;
     remove_on_stop_signal(nullptr);
-    if (fd_) ::unlink(path_.c_str());
+    if (fd_) ::unlinkat(dir_.fd(), dir_.name(name_).c_str(), 0);
   }
 
   int fd() const { return fd_.get(); }
 
-  // Gives the file the target's name: 0, or the error number of a failure,
-  // after which it stays a temporary file.
-  int rename_to(const std::string& target) {
+  // Gives the file the name `name` in its directory: 0, or the error number
+  // of a failure, after which it stays a temporary file.
+  int rename_to(const std::string& name) {
     StopSignalsHeld held;
-    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    if (::renameat(dir_.fd(), dir_.name(name_).c_str(), dir_.fd(), dir_.name(name).c_str()) != 0) {
+      return errno;
+    }
     hold_stop_signals_until_exit();
     remove_on_stop_signal(nullptr);
     owned_ = false;
@@ -277,9 +367,12 @@ class TemporaryFile {
   }
 
  private:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const Directory& dir, std::string name)
+      : dir_(dir), name_(std::move(name)), path_(dir.path() + "/" + name_) {}
 
-  std::string path_;
+  const Directory& dir_;
+  std::string name_;
+  std::string path_;  // for the stop signal's removal
   Fd fd_;
   bool owned_ = true;
 };
@@ -293,35 +386,173 @@ bool take_owner(int file, const struct stat& existing) {
   return ::fchown(file, existing.st_uid, existing.st_gid) == 0;
 }
 
-// Copies the finished temporary file over the target in place. The space the
-// target grows by is reserved first, so that a full disk fails the save
-// before the target's content is touched; from then on, stop signals wait
-// for the end of the process.
-Status overwrite_in_place(int target, int source) {
-  struct stat st;
-  if (::fstat(source, &st) != 0) return last_os_error();
-  StopSignalsHeld held;
-  if (int error = reserve_space(target, st.st_size); error != 0) {
-    return std::unexpected(os_error(error));
+// Gives the new file `file` what the existing file `existing` (of status
+// `st`) has that a rename would otherwise lose: owner and group, permission
+// bits, ACL, the user's extended attributes and inode flags. False where
+// something cannot be carried, so that the file is to be written in place;
+// a failure to set the permission bits fails.
+Result<bool> carry_over(int existing, const struct stat& st, int file) {
+  // The owner first: giving one away can clear set-id bits.
+  bool owned = take_owner(file, st);
+  if (::fchmod(file, st.st_mode & 07777) != 0) return last_os_error();
+  // The ACL after the bits: where there is one, the bits' group part is its
+  // mask, which setting the ACL puts back.
+  return owned && carry_extended_attributes(existing, file) == 0 &&
+         carry_inode_flags(existing, file) == 0;
+}
+
+// Writes all of `size` bytes at `data` to `fd` at `offset`: 0, or the error
+// number of the write that failed.
+int write_all_at(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
   }
-  hold_stop_signals_until_exit();
+  return 0;
+}
+
+off_t size_of(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// Grows the file `fd` from `from` to `to` bytes with spaces and flushes it, so
+// that the blocks an overwrite of its first `to` bytes needs are there: a
+// full disk fails this, and the file is cut back to `from`, as it was. A
+// reader of JSON reads the spaces as nothing, so the old text stays whole.
+Status pad(int fd, off_t from, off_t to) {
+  if (to <= from) return {};
+  const std::string spaces(std::min<off_t>(to - from, 1 << 16), ' ');
+  int error = 0;
+  for (off_t at = from; at < to && error == 0;) {
+    size_t n = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(spaces.size())));
+    error = write_all_at(fd, spaces.data(), n, at);
+    at += static_cast<off_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) return {};
+  ::ftruncate(fd, from);
+  return std::unexpected(os_error(error));
+}
+
+// Overwrites the file `target` with the first `size` bytes that `read_at`
+// (buffer, size, offset: bytes read, or -1 with errno) gives, cuts it to
+// `size` and flushes it.
+template <typename ReadAt>
+Status overwrite(int target, off_t size, ReadAt read_at) {
   std::string buffer(1 << 20, '\0');
-  for (off_t offset = 0; offset < st.st_size;) {
-    ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
+  for (off_t offset = 0; offset < size;) {
+    size_t wanted = static_cast<size_t>(std::min<off_t>(size - offset, 1 << 20));
+    ssize_t n = read_at(buffer.data(), wanted, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_os_error();
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w =
-          ::pwrite(target, buffer.data() + done, static_cast<size_t>(n - done), offset + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return last_os_error();
-      done += w;
+    if (n == 0) return std::unexpected(os_error(EIO));  // the journal cut short
+    if (int error = write_all_at(target, buffer.data(), static_cast<size_t>(n), offset)) {
+      return std::unexpected(os_error(error));
     }
     offset += n;
   }
-  if (::ftruncate(target, st.st_size) != 0 || ::fsync(target) != 0) return last_os_error();
+  if (::ftruncate(target, size) != 0 || ::fsync(target) != 0) return last_os_error();
   return {};
+}
+
+// Copies the journal `pending` (open, named pending_name(name) in `dir`) over
+// the file `target`, which the caller holds locked, and then removes it:
+// what a copy in place does after its journal is made, and what the next
+// command does when one was ended midway. Stop signals wait until it is
+// done.
+Status complete_copy(int target, int pending, const Directory& dir, const std::string& name) {
+  StopSignalsHeld held;
+  off_t size = size_of(pending);
+  if (size < 0) return last_os_error();
+  if (auto padded = pad(target, size_of(target), size); !padded) return padded;
+  auto read_at = [&](char* buffer, size_t n, off_t offset) {
+    return ::pread(pending, buffer, n, offset);
+  };
+  if (auto copied = overwrite(target, size, read_at); !copied) return copied;
+  if (::unlinkat(dir.fd(), dir.name(pending_name(name)).c_str(), 0) != 0) return last_os_error();
+  dir.flush(target);
+  return {};
+}
+
+// Finishes the copy in place that a process ended midway left, if any: its
+// journal beside the file `target` (named `name` in `dir`) is copied over it.
+// Silent: the next command sees the text that the save made.
+Status complete_left_copy(int target, const Directory& dir, const std::string& name) {
+  Fd pending(::openat(dir.fd(), dir.name(pending_name(name)).c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!pending) return {};
+  struct stat st;
+  if (::fstat(pending.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
+  Status done = complete_copy(target, pending.get(), dir, name);
+  ::flock(target, LOCK_UN);
+  return done;
+}
+
+// Copies the finished temporary file over the file `target` in place, with
+// a journal: under the file's lock, which readers of vorn wait for, the file
+// first grows to the new size (so that a full disk fails the save before
+// the text is touched), then the temporary file becomes the journal (the
+// commit), then the copy is made and the journal goes. A process ended at
+// any point leaves the old text or the journal, which the next command
+// copies.
+Status copy_in_place(int target, TemporaryFile& temporary, const Directory& dir,
+                     const std::string& name) {
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::flock(fd, LOCK_UN); }
+  } unlock{target};
+  off_t old_size = size_of(target);
+  if (auto padded = pad(target, old_size, size_of(temporary.fd())); !padded) return padded;
+  StopSignalsHeld held;
+  if (int error = temporary.rename_to(pending_name(name)); error != 0) {  // the commit
+    ::ftruncate(target, old_size);
+    return std::unexpected(os_error(error));
+  }
+  // The journal's name reaches the disk before the file's text is touched.
+  dir.flush(temporary.fd());
+  return complete_copy(target, temporary.fd(), dir, name);
+}
+
+// Writes `text` over the file `target` in place with no journal, where none
+// can be made beside it: grown first as copy_in_place does, then
+// overwritten. A process ended midway leaves it torn.
+Status write_in_place(int target, std::string_view text) {
+  if (int error = take_file_lock(target, LOCK_EX); error != 0) {
+    return std::unexpected(os_error(error));
+  }
+  off_t size = static_cast<off_t>(text.size());
+  Status done = pad(target, size_of(target), size);
+  if (done) {
+    StopSignalsHeld held;
+    hold_stop_signals_until_exit();  // the commit: the text is overwritten from here on
+    done = overwrite(target, size, [&](char* buffer, size_t n, off_t offset) {
+      std::memcpy(buffer, text.data() + offset, n);
+      return static_cast<ssize_t>(n);
+    });
+  }
+  ::flock(target, LOCK_UN);
+  return done;
+}
+
+// The journal that a copy in place over the file at `path` left when it was
+// ended midway, if there is one.
+Fd open_left_journal(const std::string& path) {
+  auto target = resolve_links(path);
+  if (!target) return Fd();
+  Directory dir(directory_of(*target));
+  return Fd(::openat(dir.fd(), dir.name(pending_name(base_name_of(*target))).c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 // Unlinks every entry of the open directory but its subdirectories, and
@@ -408,13 +639,12 @@ Status remove_directory_contents(Fd root) {
   }
 }
 
-// Opens and locks the directory at `path`, waiting for the lock.
-Result<Fd> lock_directory(const std::string& path) {
+// Opens and locks the directory at `path`, waiting for the lock: its
+// descriptor, or the error number of the failure.
+std::expected<Fd, int> lock_directory(const std::string& path) {
   Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return last_os_error();
-  while (::flock(dir.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return last_os_error();
-  }
+  if (!dir) return std::unexpected(errno);
+  if (int error = take_lock(dir.get(), LOCK_EX); error != 0) return std::unexpected(error);
   return dir;
 }
 
@@ -441,6 +671,18 @@ std::expected<std::string, ReadError> read_file(const std::string& path) {
   if (!file) return std::unexpected(ReadError{true, os_error(errno)});
   if (::fstat(file.get(), &st) != 0) return std::unexpected(ReadError{false, os_error(errno)});
   if (auto refused = refusal_to_read(st, true)) return std::unexpected(std::move(*refused));
+  // A copy in place holds the file's lock until it is whole; one that was
+  // ended midway left its journal, the whole new text, which is read instead.
+  if (int error = take_file_lock(file.get(), LOCK_SH); error != 0) {
+    return std::unexpected(ReadError{false, os_error(error)});
+  }
+  if (Fd journal = open_left_journal(path)) {
+    struct stat journal_st;
+    if (::fstat(journal.get(), &journal_st) == 0 && S_ISREG(journal_st.st_mode)) {
+      file = std::move(journal);
+      st = journal_st;
+    }
+  }
   auto text = read_contents(file.get(), static_cast<size_t>(st.st_size));
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
   return std::move(*text);
@@ -463,25 +705,46 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (names_no_file(path)) return creating(os_error(ENOENT));
   auto target = resolve_links(path);
   if (!target) return creating(target.error());
+  Directory dir(directory_of(*target));
+  const std::string name = base_name_of(*target);
   // The file as it stands must be one that could be written in place.
-  Fd existing(::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd existing(
+      ::openat(dir.fd(), dir.name(name).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat existing_st;
   if (!existing && errno != ENOENT) return creating(os_error(errno));
   if (existing && (::fstat(existing.get(), &existing_st) != 0)) return creating(os_error(errno));
   if (existing && !S_ISREG(existing_st.st_mode)) {
     return creating(ErrorChain(std::string(kNotRegularFile)));
   }
+  if (existing) {
+    if (Status done = complete_left_copy(existing.get(), dir, name); !done) {
+      return writing(done.error());
+    }
+  }
 
-  remove_stale_temporaries(*target);
-  auto temporary = TemporaryFile::create_beside(*target);
-  if (!temporary) return creating(temporary.error());
+  remove_stale_temporaries(dir, name);
+  // Until it has the old file's bits, the new one is its owner's alone.
+  auto temporary =
+      TemporaryFile::create_in(dir, name, existing ? existing_st.st_mode & 0600 : 0666);
+  if (!temporary) {
+    // A directory the user may not write, holding a file they may: written
+    // in place as a plain write would, though with no journal.
+    int error = temporary.error();
+    if (existing && (error == EACCES || error == EPERM)) {
+      std::string text;
+      produce([&](std::string_view piece) { text += piece; });
+      if (Status written = write_in_place(existing.get(), text); !written) {
+        return writing(written.error());
+      }
+      return {};
+    }
+    return creating(os_error(error));
+  }
   bool in_place = false;
   if (existing) {
-    // The owner first: giving one away can clear set-id bits.
-    in_place = existing_st.st_nlink > 1 || !take_owner(temporary->fd(), existing_st);
-    if (::fchmod(temporary->fd(), existing_st.st_mode & 07777) != 0) {
-      return creating(os_error(errno));
-    }
+    auto carried = carry_over(existing.get(), existing_st, temporary->fd());
+    if (!carried) return creating(carried.error());
+    in_place = existing_st.st_nlink > 1 || !*carried;
   }
 
   // The first failed piece fails the whole; the pieces after it are dropped.
@@ -496,15 +759,15 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));
 
   if (!in_place) {
-    int error = temporary->rename_to(*target);
+    int error = temporary->rename_to(name);  // the commit
     if (error == 0) {
-      flush_directory(directory_of(*target), temporary->fd());
+      dir.flush(temporary->fd());
       return {};
     }
     // A file that is a mount point of its own cannot be renamed over.
     if (!existing || (error != EBUSY && error != EXDEV)) return creating(os_error(error));
   }
-  if (Status copied = overwrite_in_place(existing.get(), temporary->fd()); !copied) {
+  if (Status copied = copy_in_place(existing.get(), *temporary, dir, name); !copied) {
     return writing(copied.error());
   }
   return {};
@@ -569,6 +832,15 @@ PathLock::~PathLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void set_lock_wait_notice(void (*notice)(std::optional<long> holder)) { lock_wait_notice = notice; }
+
+Result<PathLock> PathLock::acquire_beside(const std::string& path) {
+  if (names_no_file(path)) return std::unexpected(os_error(ENOENT));
+  auto target = resolve_links(path);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return acquire(directory_of(*target));
+}
+
 Result<PathLock> PathLock::acquire(const std::string& path) {
   PathLock lock;
   if (names_no_file(path)) return std::unexpected(os_error(ENOENT));
@@ -583,17 +855,26 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
   while (lock.held_ + 1 < lock.chain_.size() && !is_directory(lock.chain_[lock.held_])) {
     ++lock.held_;
   }
-  auto locked = lock_directory(lock.chain_[lock.held_]);
+  // A directory that cannot be read cannot be locked (a lock needs a
+  // descriptor that reads it): it is locked through its parent.
+  size_t locked_at = lock.held_;
+  auto locked = lock_directory(lock.chain_[locked_at]);
+  while (!locked && locked.error() == EACCES && locked_at + 1 < lock.chain_.size()) {
+    locked = lock_directory(lock.chain_[++locked_at]);
+  }
   if (!locked) {
-    if (lock.held_ == 0) return std::unexpected(std::move(locked.error()));
+    if (lock.held_ == 0) return std::unexpected(os_error(locked.error()));
     return lock;
   }
   lock.fd_ = locked->release();
+  if (locked_at > lock.held_) return lock;
   // Directories made while this one was awaited: the lock moves down into them.
   while (lock.held_ > 0 && is_directory(lock.chain_[lock.held_ - 1])) {
     auto below = lock_directory(lock.chain_[lock.held_ - 1]);
     if (!below) {
-      if (lock.held_ == 1) return std::unexpected(std::move(below.error()));
+      if (below.error() != EACCES && lock.held_ == 1) {
+        return std::unexpected(os_error(below.error()));
+      }
       break;
     }
     ::close(std::exchange(lock.fd_, below->release()));
@@ -615,9 +896,12 @@ Status PathLock::make_path() {
     }
     flush_directory(chain_[held_], fd_);
     auto locked = lock_directory(next);
-    if (!locked) return std::unexpected(std::move(locked.error()));
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = locked->release();
+    if (locked) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = locked->release();
+    } else if (locked.error() != EACCES || fd_ < 0) {
+      return std::unexpected(os_error(locked.error()));
+    }
     --held_;
   }
   return {};

@@ -43,6 +43,12 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // with the system's own failure. The bytes are copied, never mapped, so another program
 // that rewrites the file meanwhile cannot make the process fault: a file
 // whose size changes while it is read is read again to its end.
+//
+// The file is read under a shared lock of it, which a copy in place of
+// replace_file holds exclusively until the copy is whole: so a copy is never
+// seen half made. Where a copy in place was ended midway (SIGKILL, a crash,
+// a power loss), the finished new text it left beside the file is read in
+// the file's place.
 std::expected<std::string, ReadError> read_file(const std::string& path);
 
 // Content that is not UTF-8 is a read failure, "stream did not contain valid
@@ -59,23 +65,41 @@ struct WriteError {
 // can: the new text goes to a temporary file beside the target, reaches the
 // disk, and takes the target's name in one rename, so that readers see the
 // old content or the new and a failure at any point leaves the old file
-// complete. Writes through a symbolic link to its target.
+// complete. Writes through a symbolic link to its target. Files are named
+// relative to the target's directory, so that a target whose path the
+// system takes never fails for the temporary file's longer name.
 //
 // What writing the file in place would keep is kept: an existing file that
 // the process may not write is refused (as is one that is not a regular
-// file), its permission bits, owner and group carry over, and where a rename
-// would lose something that cannot carry over (a second hard link, an owner
-// the process cannot give, a file that is a mount point of its own) the new
-// text is copied over the file in place instead, from the finished
-// temporary file, with the space it needs reserved first.
+// file); its owner and group, permission bits, ACL, the user's extended
+// attributes (user.*) and inode flags carry over to the new file before it
+// takes the name, and the new file is its owner's alone until then, so that
+// no save grants what the old file did not. Where a rename would lose
+// something that cannot carry over (a second hard link, an owner the process
+// cannot give, an attribute or flag it cannot set, a file that is a mount
+// point of its own) the new text is copied over the file in place instead,
+// with a journal: under an exclusive lock of the file (which read_file
+// waits for) the file first grows to the new size, padded with spaces, and
+// is flushed, so that a full disk fails the save before the old text is
+// touched; then the finished temporary file is renamed to the journal
+// ".{name}.pending" beside the file (the commit) and that name flushed;
+// then the text is copied, cut to size and flushed, and the journal
+// removed. A process ended at any point leaves the old text (perhaps
+// followed by spaces) or the journal, and the next replace_file or read_file
+// of the file copies the journal over it or reads it. Where no temporary
+// file can be made beside the file (a directory the user may not write),
+// the file is written in place with no journal: grown first in the same
+// way, then overwritten, and a process ended midway leaves it torn.
 //
 // A stop signal (stop_signals.h) during the save removes the temporary file
-// before the process ends; temporary files of this target left by a process
-// that ended without removing them are removed first. The commit point, from
-// which stop signals are held until the process exits, is the rename over
-// the target, or the start of the copy in place once its space is reserved.
-// Once the new text is in place the save has succeeded, whether or not the
-// directory could be flushed as well.
+// A stop signal (stop_signals.h) during the save removes the temporary file
+// before the process ends, and waits while a copy in place is made;
+// temporary files of this target left by a process that ended without
+// removing them are removed first. The commit point, from which stop
+// signals are held until the process exits, is the rename over the target,
+// or the rename to the journal (without a journal, the start of the
+// overwrite). Once the new text is in place the save has succeeded, whether
+// or not the directory could be flushed as well.
 std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text);
 
 // replace_file for a text made piece by piece: `produce` hands the pieces, in
@@ -103,9 +127,17 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
 // open at a time. Stops at the first failure, leaving what is removed.
 Status remove_all(const std::string& path);
 
+// Makes `notice` the function told, once a process, that a lock of this
+// layer (PathLock, or the lock of a file in read_file and replace_file) has
+// been waited for about a second, with the process that holds it where the
+// system tells it; the wait then goes on until the lock is free, or until a
+// signal ends the process.
+void set_lock_wait_notice(void (*notice)(std::optional<long> holder));
+
 // An exclusive advisory lock on a directory that may not exist yet, held
 // until the object goes. Only other holders of the lock wait for it; nothing
-// else is blocked. A default-constructed lock holds nothing.
+// else is blocked. A default-constructed lock holds nothing. The lock is the
+// directory's own, whatever path reaches it (symbolic links, bind mounts).
 //
 // The lock is taken on the deepest directory of the path that exists: the
 // path itself, or the ancestor where it would be made. Holders that find
@@ -119,10 +151,17 @@ class PathLock {
   PathLock& operator=(PathLock&&) = delete;
   ~PathLock();
 
-  // Waits until the lock of `path` is free and takes it. Fails when `path`
-  // exists but cannot be locked; an ancestor that cannot be locked leaves
-  // the lock holding nothing until make_path().
+  // Waits until the lock of `path` is free and takes it. A directory that
+  // can be written but not read (mode 0300) cannot be locked itself, so the
+  // lock is then its nearest ancestor's that can. Fails when `path` exists
+  // but cannot be locked otherwise; an ancestor that cannot be locked
+  // leaves the lock holding nothing until make_path().
   static Result<PathLock> acquire(const std::string& path);
+
+  // The lock of the directory that holds the file at `path`, after the
+  // symbolic links of its last component are followed: the one lock of
+  // every writer of that file, whichever path they take to it.
+  static Result<PathLock> acquire_beside(const std::string& path);
 
   // Creates the missing directories of the path as create_directories does,
   // moving the lock down each one as it is made; something other than a
@@ -135,7 +174,9 @@ class PathLock {
  private:
   // The path first, then each of its ancestors.
   std::vector<std::string> chain_;
-  size_t held_ = 0;  // the index in chain_ of the directory whose lock is held
+  // The index in chain_ of the deepest directory reached, whose lock is held
+  // (or its nearest ancestor's that can be read).
+  size_t held_ = 0;
   int fd_ = -1;
 };
 

@@ -200,6 +200,42 @@ TEST_F(FsTest, ReplaceFileFailuresLeaveNothingBehind) {
   EXPECT_EQ(names_in("dir"), std::vector<std::string>{"inside"});
 }
 
+// A copy in place ended midway leaves the file torn and its journal, the
+// whole new text, beside it: readers read the journal, and the next save
+// completes the copy before its own, whether it renames or copies in place.
+TEST_F(FsTest, ACopyInPlaceLeftMidwayIsReadFromItsJournalAndCompletedFirst) {
+  for (bool linked : {false, true}) {
+    stdfs::remove_all(at("dir"));
+    stdfs::create_directory(at("dir"));
+    write("dir/pool", "new start, old en");
+    write("dir/.pool.pending", "new start, new end");
+    if (linked) stdfs::create_hard_link(at("dir/pool"), at("dir/link"));
+    EXPECT_EQ(fs::read_file(at("dir/pool")).value(), "new start, new end") << linked;
+    EXPECT_EQ(read("dir/pool"), "new start, old en") << linked;
+
+    ASSERT_TRUE(fs::replace_file(at("dir/pool"), "newer")) << linked;
+    EXPECT_EQ(read("dir/pool"), "newer") << linked;
+    if (linked) {
+      EXPECT_EQ(read("dir/link"), "newer");
+      EXPECT_EQ(names_in("dir"), (std::vector<std::string>{"link", "pool"}));
+    } else {
+      EXPECT_EQ(names_in("dir"), std::vector<std::string>{"pool"});
+    }
+  }
+}
+
+// A save in place that grows the file: the link keeps the new text, no
+// journal or temporary file stays, and a shrinking save cuts the file.
+TEST_F(FsTest, ReplaceFileInPlaceGrowsAndShrinksTheFile) {
+  write("pool", "old");
+  stdfs::create_hard_link(at("pool"), at("link"));
+  ASSERT_TRUE(fs::replace_file(at("pool"), std::string(300000, 'n')));
+  EXPECT_EQ(read("link"), std::string(300000, 'n'));
+  ASSERT_TRUE(fs::replace_file(at("pool"), "short"));
+  EXPECT_EQ(read("link"), "short");
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"link", "pool"}));
+}
+
 TEST_F(FsTest, CreateDirectories) {
   ASSERT_TRUE(fs::create_directories(at("a/b/c")));
   EXPECT_TRUE(stdfs::is_directory(at("a/b/c")));
@@ -344,6 +380,30 @@ TEST_F(FsTest, PathLockMakePathFailsAsCreateDirectoriesDoes) {
   ASSERT_TRUE(lock);
   EXPECT_FALSE(can_lock_from_elsewhere(root_));
   EXPECT_EQ(lock->make_path().error().message(), "Not a directory (os error 20)");
+}
+
+std::vector<std::optional<long>> notices;
+void record_notice(std::optional<long> holder) { notices.push_back(holder); }
+
+// A lock held elsewhere for more than about a second is told once, naming
+// its holder where the system tells it, and then waited for to its end.
+TEST_F(FsTest, AWaitForALockOfMoreThanASecondIsToldOnce) {
+  stdfs::create_directory(at("project"));
+  fs::set_lock_wait_notice(record_notice);
+  int holder = ::open(at("project").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  auto waiting =
+      std::async(std::launch::async, [&] { return fs::PathLock::acquire(at("project")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(notices.size(), 1u);
+  ::close(holder);
+  EXPECT_TRUE(waiting.get());
+#if defined(__linux__) && !defined(VORN_POSIX_ONLY)
+  EXPECT_EQ(notices, std::vector<std::optional<long>>{::getpid()});
+#else
+  EXPECT_EQ(notices, std::vector<std::optional<long>>{std::nullopt});
+#endif
+  fs::set_lock_wait_notice(nullptr);
 }
 
 }  // namespace

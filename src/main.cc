@@ -3,6 +3,8 @@
 // The entry parses the command line, runs the one command through the
 // dispatch table below, and prints the error report when it fails.
 #include <new>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "console.h"
 #include "elo_system.h"
 #include "error_chain.h"
+#include "fs.h"
 #include "output.h"
 #include "project_store.h"
 
@@ -50,6 +53,8 @@ Status print_all(const std::vector<std::string>& messages, Print print_one) {
 template <typename Operation>
 Status update_pool(Operation operation) {
   return locked([&]() -> Status {
+    auto pool_lock = lock_active_pool();
+    if (!pool_lock) return std::unexpected(std::move(pool_lock.error()));
     auto pool = load_active_project();
     if (!pool) return std::unexpected(std::move(pool.error()));
     Result<PoolReport> report = operation(*pool);
@@ -68,6 +73,13 @@ Status read_pool(Report report) {
   auto pool = load_active_project();
   if (!pool) return std::unexpected(std::move(pool.error()));
   return report(*pool);
+}
+
+// The one line a command writes to standard error when it succeeds: it has
+// waited a second for another command to let go of a lock.
+void tell_waiting(std::optional<long> holder) {
+  std::string process = holder ? " (pid " + std::to_string(*holder) + ")" : "";
+  print_error("Waiting for another vorn command" + process + " to finish with this project...\n");
 }
 
 Status run(const Commands& command) {
@@ -108,6 +120,7 @@ int main(int argc, char** argv) {
   using namespace vorn;
   prepare_standard_streams();
   Cli cli = Cli::parse(argc, argv);
+  fs::set_lock_wait_notice(tell_waiting);
   Status status;
   try {
     status = run(cli.command);

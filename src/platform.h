@@ -2,13 +2,17 @@
 // make large files quicker to read and saves more careful, each with the
 // plain POSIX way where a system has no such call (macOS, the BSDs, or a
 // build with VORN_POSIX_ONLY) in platform_posix.cc, and the Windows way in
-// platform_windows.cc. Nothing observable depends on which is used but
-// speed, and how much a full disk or a power loss can take.
+// platform_windows.cc. What depends on which is used: speed, how much a full
+// disk or a power loss can take, what a save carries over to the new file
+// (ACLs, extended attributes and inode flags are Linux's here), whether a
+// directory that cannot be read can be named into, and whether a waiting
+// command can name the process it waits for.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 
 namespace vorn {
 
@@ -22,7 +26,7 @@ size_t usable_cpus();
 // page faults instead of thousands. Elsewhere a hint not taken.
 void advise_huge_pages(void* start, size_t size);
 
-// The two calls below serve the POSIX file layer (fs.cc) and exist only
+// The calls below serve the POSIX file layer (fs.cc) and exist only
 // there; the Windows one (fs_windows.cc) works on handles.
 //
 // Flushes the whole file system that the open file `fd` lies on to disk:
@@ -30,10 +34,29 @@ void advise_huge_pages(void* start, size_t size);
 // system is flushed.
 void flush_file_system(int fd);
 
-// Reserves the disk space for the first `size` bytes of the open file `fd`,
-// so that writing them cannot run out of it: 0, or the error number of the
-// failure. Where the system or the file system cannot reserve space, 0 with
-// nothing reserved.
-int reserve_space(int fd, off_t size);
+// A descriptor of the directory at `path` to name files in (openat,
+// renameat, unlinkat and the like), or -1 with errno set. On Linux it needs
+// no read permission on the directory (O_PATH); elsewhere it is opened for
+// reading, and a directory that cannot be read fails with EACCES.
+int open_directory_to_name_in(const char* path);
+
+// Gives the open file `to` the access ACL and the user's extended
+// attributes (user.*) of the open file `from`; an ACL that `to` inherited
+// from its directory and `from` does not have is removed. Security labels
+// and the system's other attributes are left to the system. 0, or the error
+// number of what could not be carried. Where the system has no such
+// attributes, 0.
+int carry_extended_attributes(int from, int to);
+
+// Gives the open file `to` the inode flags of `from` that a file's owner may
+// set (chattr: no dump, no atime, no copy on write and the like; not
+// immutable or append-only, which no file vorn writes has): 0, or the error
+// number of the failure. Where the file system or the system has no such
+// flags, 0.
+int carry_inode_flags(int from, int to);
+
+// The process holding a lock (flock) of the open file `fd` that this process
+// is waiting for, where the system tells it (/proc/locks on Linux).
+std::optional<long> lock_holder(int fd);
 
 }  // namespace vorn

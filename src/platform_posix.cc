@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,17 @@
 
 #if defined(__linux__) && !defined(VORN_POSIX_ONLY)
 #define VORN_LINUX 1
-#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
 #endif
 
 namespace vorn {
@@ -43,11 +52,126 @@ void flush_file_system([[maybe_unused]] int fd) {
 #endif
 }
 
-int reserve_space([[maybe_unused]] int fd, [[maybe_unused]] off_t size) {
+int open_directory_to_name_in(const char* path) {
 #ifdef VORN_LINUX
-  if (size > 0 && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;
+  return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+#ifdef VORN_LINUX
+namespace {
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The value of attribute `name` of `fd` into `value`: 0 or the error number
+// (ENODATA: no such attribute).
+int get_attribute(int fd, const char* name, std::string& value) {
+  for (;;) {
+    ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return errno;
+    value.resize(static_cast<size_t>(size));
+    size = ::fgetxattr(fd, name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<size_t>(size));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;  // grown meanwhile: asked again
+  }
+}
+
+// The names of `fd`'s attributes, each ended by a NUL: 0 or the error number.
+int list_attributes(int fd, std::string& names) {
+  for (;;) {
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno;
+    names.resize(static_cast<size_t>(size));
+    size = ::flistxattr(fd, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+bool unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
+
+}  // namespace
+#endif
+
+int carry_extended_attributes([[maybe_unused]] int from, [[maybe_unused]] int to) {
+#ifdef VORN_LINUX
+  std::string value;
+  int acl = get_attribute(from, kAccessAcl, value);
+  if (acl == 0) {
+    if (::fsetxattr(to, kAccessAcl, value.data(), value.size(), 0) != 0) return errno;
+  } else if (acl == ENODATA || unsupported(acl)) {
+    if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && !unsupported(errno)) {
+      return errno;
+    }
+  } else {
+    return acl;
+  }
+  std::string names;
+  if (int listed = list_attributes(from, names); listed != 0) {
+    return unsupported(listed) ? 0 : listed;
+  }
+  for (size_t at = 0; at < names.size();) {
+    std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (!std::string_view(name).starts_with("user.")) continue;
+    if (int got = get_attribute(from, name.c_str(), value); got != 0) {
+      if (got == ENODATA) continue;  // removed meanwhile
+      return got;
+    }
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+  }
 #endif
   return 0;
+}
+
+int carry_inode_flags([[maybe_unused]] int from, [[maybe_unused]] int to) {
+#ifdef VORN_LINUX
+  constexpr int kCarried =
+      (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL) & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+  int old_flags = 0, new_flags = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0) return 0;  // none on this file system
+  if (::ioctl(to, FS_IOC_GETFLAGS, &new_flags) != 0) return errno;
+  if ((old_flags & kCarried) == (new_flags & kCarried)) return 0;
+  int wanted = (new_flags & ~kCarried) | (old_flags & kCarried);
+  if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) return errno;
+#endif
+  return 0;
+}
+
+std::optional<long> lock_holder([[maybe_unused]] int fd) {
+#ifdef VORN_LINUX
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks) return std::nullopt;
+  std::optional<long> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has
+    // "->" before FLOCK, and so does not match.
+    long pid;
+    unsigned major_number, minor_number;
+    unsigned long inode;
+    if (std::sscanf(line, "%*d: FLOCK %*s %*s %ld %x:%x:%lu", &pid, &major_number, &minor_number,
+                    &inode) == 4 &&
+        pid > 0 && major_number == major(st.st_dev) && minor_number == minor(st.st_dev) &&
+        inode == st.st_ino) {
+      holder = pid;
+    }
+  }
+  std::fclose(locks);
+  return holder;
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace vorn

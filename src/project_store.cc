@@ -164,6 +164,17 @@ Result<fs::PathLock> lock_store() {
   return lock;
 }
 
+Result<fs::PathLock> lock_active_pool() {
+  auto path = active_data_file();
+  if (!path || !fs::exists(*path)) return fs::PathLock();
+  auto lock = fs::PathLock::acquire_beside(*path);
+  if (!lock) {
+    return std::unexpected(
+        ErrorChain::context(at_path("Failed to lock directory", *path), std::move(lock.error())));
+  }
+  return lock;
+}
+
 Result<EloSystem> load_active_project() {
   auto path = active_data_file();
   if (!path) return std::unexpected(std::move(path.error()));

@@ -39,8 +39,17 @@ Status delete_project(std::string_view name);
 // the project it loaded. Where there is no hidden directory yet, the lock is
 // the home directory's (or its nearest existing ancestor's) until init makes
 // it, so that commands on a fresh home run one at a time as well. Reading
-// commands take no lock and never wait.
+// commands take no lock of the store.
 Result<fs::PathLock> lock_store();
+
+// Waits for and takes the lock of the active project's pool: the lock of the
+// directory that holds its data file, reached through every link, so that
+// writers coming through other homes (a shared project linked or
+// bind-mounted into each) wait for each other too. Taken by add and vs
+// after the store's lock, and held until the pool is saved. Holds nothing
+// where there is no active project's data file to find; loading it then
+// says why.
+Result<fs::PathLock> lock_active_pool();
 
 Result<EloSystem> load_active_project();
 Status save_active_project(const EloSystem& pool);

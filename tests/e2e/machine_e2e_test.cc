@@ -9,10 +9,8 @@
 // account) or a tool the machine lacks are skipped, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,13 +41,6 @@ namespace stdfs = std::filesystem;
 const std::string kClub = kProjects + "/club";
 const std::string kTemporaryPrefix = ".elo_data.json.tmp-";
 
-// A pool of `count` new players, as the data file holds it.
-std::string large_pool_text(size_t count) {
-  EloSystem pool;
-  for (size_t i = 0; i < count; ++i) pool.players.push_back(Player{.id = "p" + std::to_string(i)});
-  return to_json(pool);
-}
-
 // The lines of `vs alice gt bob` between two new players.
 const std::string kAliceBeatsBob =
     "Game recorded!\nPlayer alice ELO: 1500.00 -> 1662.31 (\xCE\x94"
@@ -69,36 +60,6 @@ void make_club(const Sandbox& sandbox, const std::string& text) {
   run_ok(sandbox, {"init", "club"});
   sandbox.write_file(data_file("club"), text);
 }
-
-// Reports events of the files in one directory (IN_CREATE, IN_MOVED_TO,
-// IN_MODIFY), watched from its making.
-class DirectoryWatch {
- public:
-  explicit DirectoryWatch(const std::string& dir, uint32_t events = IN_CREATE)
-      : fd_(::inotify_init1(IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, dir.c_str(), events);
-  }
-  ~DirectoryWatch() { ::close(fd_); }
-
-  // Whether an event of a file whose name starts with `prefix` comes within
-  // 30 s.
-  bool wait_for(const std::string& prefix) {
-    pollfd ready = {fd_, POLLIN, 0};
-    while (::poll(&ready, 1, 30000) > 0) {
-      alignas(inotify_event) char buffer[4096];
-      ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name).starts_with(prefix)) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-};
 
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -181,25 +142,6 @@ TEST(MachineE2E, ReadOnlyFilesAreNotChanged) {
   }
 }
 
-// A project directory the user cannot write: no temporary file can be made
-// there, so nothing is saved, and nothing is reported as saved.
-TEST(MachineE2E, DirectoryThatCannotBeWrittenSavesAndReportsNothing) {
-  std::optional<User> user = unprivileged_user();
-  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
-  Sandbox sandbox;
-  make_club_of_two(sandbox, *user);
-  ::chmod(sandbox.path(kClub).c_str(), 0500);
-  auto before = snapshot(sandbox);
-  const std::string refusal = "Error: Failed to create Elo data file at " +
-                              quoted(sandbox.path(data_file("club"))) +
-                              "\n\nCaused by:\n    Permission denied (os error 13)\n";
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{"add", "carol"}, {"vs", "alice", "gt", "bob"}}) {
-    expect_outcome(sandbox.run(Invocation{.args = args, .user = user}), "", refusal, 1, args[0]);
-    EXPECT_EQ(snapshot(sandbox), before) << args[0];
-  }
-}
-
 // Another program rewriting the data file in place (restoring a backup with
 // cp, or truncating it) while vorn reads it: each head reads a whole text or
 // fails with the error report, and no signal ends it.
@@ -236,7 +178,7 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    DirectoryWatch watch(sandbox.path(kClub));
+    FileWatch watch(sandbox.path(kClub));
     Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
     ASSERT_TRUE(watch.wait_for(kTemporaryPrefix)) << signal;
     ::kill(add.pid(), signal);
@@ -251,15 +193,17 @@ TEST(MachineE2E, StopSignalsMidSaveLeaveNothingBehind) {
 // A stop signal once the new pool has begun to take the old one's place
 // ends nothing: the save is finished and reported, and the status is 0, so
 // that a script never repeats a change that was made. Seen for the rename
-// over the old file, and for the copy in place that a hard link asks for.
+// over the old file, and for the journal of the copy in place that a hard
+// link asks for.
 TEST(MachineE2E, StopSignalsAfterTheCommitWaitForTheReport) {
   const std::string text = large_pool_text(300000);
   struct Case {
     std::string label;
     bool hard_link;
-    uint32_t event;  // of the data file, once the commit has begun
+    std::string committed;  // the name that the commit moves into the directory
   };
-  for (const Case& c : {Case{"rename", false, IN_MOVED_TO}, Case{"in place", true, IN_MODIFY}}) {
+  for (const Case& c :
+       {Case{"rename", false, "elo_data.json"}, Case{"in place", true, ".elo_data.json.pending"}}) {
     Sandbox sandbox;
     make_club(sandbox, text);
     if (c.hard_link) {
@@ -268,9 +212,9 @@ TEST(MachineE2E, StopSignalsAfterTheCommitWaitForTheReport) {
     EloSystem pool = read_pool(sandbox);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       std::string id = "newcomer" + std::to_string(signal);
-      DirectoryWatch watch(sandbox.path(kClub), c.event);
+      FileWatch watch(sandbox.path(kClub), IN_MOVED_TO);
       Running add = sandbox.start(Invocation{.args = {"add", id}});
-      ASSERT_TRUE(watch.wait_for("elo_data.json")) << c.label << " " << signal;
+      ASSERT_TRUE(watch.wait_for(c.committed)) << c.label << " " << signal;
       ::kill(add.pid(), signal);
       expect_outcome(add.wait(), "Player with ID '" + id + "' added.\n", "", 0,
                      c.label + " " + std::to_string(signal));
@@ -288,7 +232,7 @@ TEST(MachineE2E, TemporaryFilesLeftByKilledSavesAreRemovedByTheNextSave) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_club(sandbox, text);
-  DirectoryWatch watch(sandbox.path(kClub));
+  FileWatch watch(sandbox.path(kClub));
   Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
   ASSERT_TRUE(watch.wait_for(kTemporaryPrefix));
   ::kill(add.pid(), SIGKILL);

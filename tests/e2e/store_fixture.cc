@@ -1,8 +1,10 @@
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -93,6 +95,34 @@ EloSystem read_pool(const Sandbox& sandbox) {
   auto pool = parse_elo_data(sandbox.read_file(data_file("club")));
   EXPECT_TRUE(pool) << (pool ? "" : pool.error().report());
   return pool.value_or(EloSystem{});
+}
+
+std::string large_pool_text(size_t count) {
+  EloSystem pool;
+  for (size_t i = 0; i < count; ++i) pool.players.push_back(Player{.id = "p" + std::to_string(i)});
+  return to_json(pool);
+}
+
+FileWatch::FileWatch(const std::string& path, uint32_t mask) : fd_(::inotify_init1(IN_CLOEXEC)) {
+  ::inotify_add_watch(fd_, path.c_str(), mask);
+}
+
+FileWatch::~FileWatch() { ::close(fd_); }
+
+bool FileWatch::wait_for(const std::string& prefix) {
+  pollfd ready = {fd_, POLLIN, 0};
+  while (::poll(&ready, 1, 30000) > 0) {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (prefix.empty() || (event->len > 0 && std::string(event->name).starts_with(prefix))) {
+        return true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
 }
 
 TmpfsMount::TmpfsMount(const std::string& path, const std::string& options, unsigned long flags)

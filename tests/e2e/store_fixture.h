@@ -2,7 +2,10 @@
 // vorn writes, comparisons of a sandbox's files, and running commands.
 #pragma once
 
+#include <sys/inotify.h>
 #include <sys/types.h>
+
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +46,28 @@ void run_ok(const Sandbox& sandbox, std::vector<std::string> args);
 
 // The pool of project club, read back.
 EloSystem read_pool(const Sandbox& sandbox);
+
+// A pool of `count` new players, as the data file holds it.
+std::string large_pool_text(size_t count);
+
+// Reports the events of `mask` (IN_CREATE: a file made; IN_MOVED_TO: one
+// renamed into place; IN_MODIFY on a file: it is written) on one directory or
+// file, watched from the making of the object.
+class FileWatch {
+ public:
+  explicit FileWatch(const std::string& path, uint32_t mask = IN_CREATE);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // Whether such an event happens within 30 s: in the directory to a file
+  // whose name starts with `prefix`, or to the watched file itself when the
+  // prefix is empty.
+  bool wait_for(const std::string& prefix);
+
+ private:
+  int fd_;
+};
 
 // A tmpfs mounted for the length of a test; needs root.
 class TmpfsMount {

@@ -1,0 +1,679 @@
+// Saves that cannot rename (a second hard link, a directory the user may not
+// write) and the locks of a pool, on a real machine: SIGKILL, a stopped
+// writer, power loss, a full disk, ACLs and attributes, homes sharing one
+// project, long paths. Whatever happens, the next command sees the old pool
+// or the new one, whole, and a writer waits for every other writer of its
+// pool, saying so when it waits long.
+//
+// Everything is done for real; tests that need root (mounts, a second
+// account, a loop device) or a tool the machine lacks are skipped, saying
+// so.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "elo_data.h"
+#include "harness.h"
+#include "store_fixture.h"
+
+namespace vorn {
+
+namespace e2e {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kClub = kProjects + "/club";
+const std::string kJournal = ".elo_data.json.pending";
+
+// A sandbox whose active project club holds `text` as its data file, with a
+// second hard link to it (backup/pool), so that saves are made in place.
+void make_linked_club(const Sandbox& sandbox, const std::string& text) {
+  run_ok(sandbox, {"init", "club"});
+  sandbox.write_file(data_file("club"), text);
+  sandbox.make_dir("backup");
+  ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(), sandbox.path("backup/pool").c_str()),
+            0);
+}
+
+std::vector<std::string> ids_of(const EloSystem& pool) {
+  std::vector<std::string> ids;
+  for (const Player& player : pool.players) ids.push_back(player.id);
+  return ids;
+}
+
+std::vector<std::string> numbered_ids(size_t count) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < count; ++i) ids.push_back("p" + std::to_string(i));
+  return ids;
+}
+
+unsigned link_count(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_nlink) : 0;
+}
+
+std::string waiting_line(pid_t holder) {
+#if defined(__linux__) && !defined(VORN_POSIX_ONLY)
+  return "Waiting for another vorn command (pid " + std::to_string(holder) +
+         ") to finish with this project...\n";
+#else
+  (void)holder;
+  return "Waiting for another vorn command to finish with this project...\n";
+#endif
+}
+
+// The output of a command, run in a shell; nullopt when it fails.
+std::optional<std::string> shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  return ::pclose(pipe) == 0 ? std::optional(output) : std::nullopt;
+}
+
+// SIGKILL while the copy in place runs (its journal just made): the next
+// command, a reader, sees the new pool whole, and the next writer completes
+// the copy first, silently, keeping the second link.
+TEST(PoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
+  Sandbox sandbox;
+  const std::string text = large_pool_text(300000);
+  make_linked_club(sandbox, text);
+  const std::string table = sandbox.run({"head", "2"}).out;
+  FileWatch watch(sandbox.path(kClub), IN_CREATE | IN_MOVED_TO);
+  Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}});
+  ASSERT_TRUE(watch.wait_for(kJournal));
+  ::kill(add.pid(), SIGKILL);
+  EXPECT_EQ(add.wait().status, 128 + SIGKILL);
+
+  expect_outcome(sandbox.run({"head", "2"}), table, "", 0, "head");
+  expect_outcome(sandbox.run({"info", "newcomer"}),
+                 "Player: newcomer | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0, "info");
+  run_ok(sandbox, {"add", "later"});
+  std::vector<std::string> ids = numbered_ids(300000);
+  ids.push_back("newcomer");
+  ids.push_back("later");
+  EXPECT_EQ(ids_of(read_pool(sandbox)), ids);
+  EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+  EXPECT_EQ(link_count(sandbox.path("backup/pool")), 2u);
+}
+
+// A reader started while a copy in place is stopped midway (SIGSTOP at its
+// first write to the file) waits for it and reads a whole pool.
+TEST(PoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
+  Sandbox sandbox;
+  make_linked_club(sandbox, large_pool_text(100000));
+  const std::string table = sandbox.run({"head", "2"}).out;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"add", "newcomer"}, {"vs", "p0", "gt", "p1"}}) {
+    FileWatch watch(sandbox.path(data_file("club")), IN_MODIFY);
+    Running writer = sandbox.start(Invocation{.args = args});
+    ASSERT_TRUE(watch.wait_for(""));
+    ::kill(writer.pid(), SIGSTOP);
+    Running reader = sandbox.start(Invocation{.args = {"info", "p2"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(writer.pid(), SIGCONT);
+    // It may have waited long enough to say so: the copy goes on after it.
+    Outcome read = reader.wait();
+    if (read.err == waiting_line(writer.pid())) read.err.clear();
+    expect_outcome(read, "Player: p2 | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0,
+                   args[0]);
+    EXPECT_EQ(writer.wait().status, 0) << args[0];
+  }
+  EXPECT_EQ(sandbox.run({"head", "1"}).status, 0);
+}
+
+// A compact data file (no whitespace) that the pretty text of the same pool
+// outgrows by about two thirds.
+std::string compact_pool_text(size_t count) {
+  std::string text = "{\"players\":[";
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += "{\"id\":\"p" + std::to_string(i) +
+            "\",\"wins\":0,\"losses\":0,\"ties\":0,\"rating\":{\"rating\":1500.0,"
+            "\"deviation\":350.0,\"volatility\":0.06}}";
+  }
+  return text + "]}";
+}
+
+// A small file system of its own, mounted for the length of a test.
+class SmallDisk {
+ public:
+  // kind: "ext2" (an image on a loop device: no space reservation) or
+  // "tmpfs".
+  SmallDisk(const std::string& kind, const std::string& image, const std::string& dir) : dir_(dir) {
+    stdfs::create_directories(dir);
+    if (kind == "tmpfs") {
+      mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") == 0;
+    } else {
+      mounted_ = shell("truncate -s 2M " + image + " && /sbin/mkfs.ext2 -q -F -m 0 " + image +
+                       " && mount -o loop " + image + " " + dir)
+                     .has_value();
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Fills the disk until `left` bytes are free.
+  void fill_leaving(size_t left) const {
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(dir_.c_str(), &vfs), 0);
+    size_t free = vfs.f_bavail * vfs.f_frsize;
+    ASSERT_GT(free, left);
+    std::ofstream(dir_ + "/filler", std::ios::binary) << std::string(free - left, 'x');
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// A save in place that would outgrow a full disk fails before the file is
+// touched, also where the file system cannot reserve space (ext2): the file
+// and its link keep the old text, and nothing is left behind.
+TEST(PoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting a small file system needs root";
+  for (std::string kind : {"ext2", "tmpfs"}) {
+    Sandbox sandbox;
+    SmallDisk disk(kind, sandbox.path("image"), sandbox.path("disk"));
+    if (!disk.mounted()) {
+      GTEST_SKIP() << "cannot mount a small " << kind << " (no loop device?)";
+    }
+    const std::string home = sandbox.path("disk/home");
+    Invocation init{.args = {"init", "club"}, .env = {{"HOME", home}}};
+    expect_outcome(sandbox.run(init),
+                   "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
+                   0, kind);
+    const std::string text = compact_pool_text(2000);
+    std::vector<std::string> ids = numbered_ids(2000);
+    ids.push_back("newcomer");
+    const std::string grown = pool_text(ids);
+    sandbox.write_file("disk/home/" + data_file("club"), text);
+    ASSERT_EQ(::link(sandbox.path("disk/home/" + data_file("club")).c_str(),
+                     sandbox.path("disk/home/pool").c_str()),
+              0);
+    // Room for the temporary file, not for the growth of the file as well.
+    disk.fill_leaving(grown.size() + (grown.size() - text.size()) / 2);
+
+    Outcome full = sandbox.run(Invocation{.args = {"add", "newcomer"}, .env = {{"HOME", home}}});
+    expect_outcome(full, "", "Error: No space left on device (os error 28)\n", 1, kind);
+    EXPECT_EQ(sandbox.read_file("disk/home/" + data_file("club")), text) << kind;
+    EXPECT_EQ(sandbox.read_file("disk/home/pool"), text) << kind;
+    EXPECT_EQ(names_in(sandbox.path("disk/home/" + kClub)),
+              std::vector<std::string>{"elo_data.json"})
+        << kind;
+
+    stdfs::remove(sandbox.path("disk/filler"));
+    expect_outcome(sandbox.run(Invocation{.args = {"add", "newcomer"}, .env = {{"HOME", home}}}),
+                   "Player with ID 'newcomer' added.\n", "", 0, kind);
+    EXPECT_EQ(sandbox.read_file("disk/home/pool"), grown) << kind;
+  }
+}
+
+// What `getfacl`, `getfattr` and `lsattr` say of a file, and its mode.
+std::string attributes_of(const std::string& path) {
+  auto acl = shell("getfacl -cn " + path);
+  auto xattrs = shell("getfattr -d -m '^user\\.' --absolute-names " + path + " | tail -n +2");
+  auto flags = shell("lsattr -d " + path + " | cut -d' ' -f1");
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  return "mode " + std::to_string(st.st_mode & 07777) + "\n" + acl.value_or("no acl\n") +
+         xattrs.value_or("no xattrs\n") + flags.value_or("no flags\n");
+}
+
+// A save keeps the file's ACL (and with it the mode's group bits, which are
+// the ACL's mask), its user.* attributes and its inode flags; a new file
+// that inherits a default ACL its old file did not have loses it, so that
+// no save grants what the old file did not.
+TEST(PoolSafetyE2E, SavesKeepAclsAttributesAndFlags) {
+#if !defined(__linux__) || defined(VORN_POSIX_ONLY)
+  GTEST_SKIP() << "this build carries no ACLs, attributes or inode flags over";
+#endif
+  std::optional<User> user = unprivileged_user();
+  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to name in an ACL";
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  const std::string data = sandbox.path(data_file("club"));
+  ::chmod(data.c_str(), 0640);
+  const std::string uid = std::to_string(user->uid);
+  if (!shell("setfacl -m u:" + uid + ":rw " + data) ||
+      !shell("setfattr -n user.note -v kept " + data) || !shell("chattr +d " + data)) {
+    GTEST_SKIP() << "this file system (or machine) has no ACLs, user attributes or chattr";
+  }
+  const std::string before = attributes_of(data);
+  ASSERT_NE(before.find("user:" + uid + ":rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("user.note=\"kept\""), std::string::npos) << before;
+  run_ok(sandbox, {"add", "alice"});
+  EXPECT_EQ(attributes_of(data), before);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+
+  // A default ACL on the directory, which the old file does not have.
+  const std::string plain = sandbox.path(kClub + "/plain.json");
+  sandbox.write_file(kClub + "/plain.json", pool_text({}));
+  ::chmod(plain.c_str(), 0640);
+  ASSERT_TRUE(shell("setfacl -d -m u:" + uid + ":rw " + sandbox.path(kClub)));
+  const std::string plain_before = attributes_of(plain);
+  stdfs::remove(data);
+  stdfs::create_symlink("plain.json", data);
+  run_ok(sandbox, {"add", "bob"});
+  EXPECT_EQ(attributes_of(plain), plain_before);
+  EXPECT_EQ(sandbox.read_file(kClub + "/plain.json"), pool_text({"bob"}));
+}
+
+// Two homes reaching one project (a symbolic link to a shared folder, a
+// bind mount): a writer through one waits for a writer through the other,
+// stopped while it holds the pool, and neither update is lost.
+TEST(PoolSafetyE2E, HomesSharingAProjectWaitForEachOther) {
+  for (std::string reach : {"symlink", "bind mount"}) {
+    Sandbox sandbox;
+    const std::string first = sandbox.path("first"), second = sandbox.path("second");
+    stdfs::create_directories(first);
+    stdfs::create_directories(second + "/" + kProjects);
+    expect_outcome(sandbox.run(Invocation{.args = {"init", "club"}, .env = {{"HOME", first}}}),
+                   "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
+                   0, reach);
+    sandbox.write_file("first/" + data_file("club"), large_pool_text(50000));
+    sandbox.write_file("second/" + kConfig, config_naming("club"));
+    const std::string shared = first + "/" + kClub, other = second + "/" + kClub;
+    if (reach == "symlink") {
+      stdfs::create_symlink(shared, other);
+    } else {
+      stdfs::create_directory(other);
+      if (::mount(shared.c_str(), other.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::cout << "[  SKIPPED ] bind mounts need root\n";
+        continue;
+      }
+    }
+    FileWatch watch(shared, IN_CREATE);
+    Running held =
+        sandbox.start(Invocation{.args = {"add", "from-first"}, .env = {{"HOME", first}}});
+    ASSERT_TRUE(watch.wait_for(".elo_data.json.tmp-")) << reach;
+    ::kill(held.pid(), SIGSTOP);
+    Running waiting =
+        sandbox.start(Invocation{.args = {"add", "from-second"}, .env = {{"HOME", second}}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(held.pid(), SIGCONT);
+    expect_outcome(held.wait(), "Player with ID 'from-first' added.\n", "", 0, reach);
+    Outcome waited = waiting.wait();
+    if (waited.err == waiting_line(held.pid()))
+      waited.err.clear();  // a slow save, as with sanitizers
+    expect_outcome(waited, "Player with ID 'from-second' added.\n", "", 0, reach);
+    std::vector<std::string> ids =
+        ids_of(parse_elo_data(sandbox.read_file("first/" + data_file("club"))).value());
+    EXPECT_EQ(std::vector<std::string>(ids.end() - 2, ids.end()),
+              (std::vector<std::string>{"from-first", "from-second"}))
+        << reach;
+    if (reach != "symlink") ::umount2(other.c_str(), MNT_DETACH);
+  }
+}
+
+// A writer that waits more than a second for a stopped one says so once on
+// standard error, naming it, and goes on waiting; Ctrl-C ends the wait.
+TEST(PoolSafetyE2E, AWriterWaitingForAStoppedOneSaysSo) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  sandbox.write_file(data_file("club"), large_pool_text(100000));
+  FileWatch watch(sandbox.path(kClub), IN_CREATE);
+  Running held = sandbox.start(Invocation{.args = {"add", "first"}});
+  ASSERT_TRUE(watch.wait_for(".elo_data.json.tmp-"));
+  ::kill(held.pid(), SIGSTOP);
+  Running waits = sandbox.start(Invocation{.args = {"add", "second"}});
+  Running gives_up = sandbox.start(Invocation{.args = {"vs", "first", "gt", "second"}});
+  // Long enough past the second after which the line comes, also when a
+  // loaded machine (or a sanitizer build) is slow to start both commands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ::kill(gives_up.pid(), SIGINT);
+  expect_outcome(gives_up.wait(), "", waiting_line(held.pid()), 128 + SIGINT, "interrupted");
+  ::kill(held.pid(), SIGCONT);
+  expect_outcome(held.wait(), "Player with ID 'first' added.\n", "", 0, "held");
+  expect_outcome(waits.wait(), "Player with ID 'second' added.\n", waiting_line(held.pid()), 0,
+                 "waited");
+  EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+  EXPECT_EQ(read_pool(sandbox).players.size(), 100002u);
+}
+
+// Where a plain write would work, so does a save: a file the user may write
+// in a directory they may not (written in place), a hidden directory that
+// can be written but not read (mode 0300), and a home so long that the data
+// file's path fits the system's limit but its temporary file's would not.
+TEST(PoolSafetyE2E, NoRefusalWhereAPlainWriteWorks) {
+  std::optional<User> user = unprivileged_user();
+  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
+  {
+    Sandbox sandbox;
+    run_ok(sandbox, {"init", "club"});
+    sandbox.give_to(*user);
+    ::chown(sandbox.path(kClub).c_str(), 0, 0);
+    ::chmod(sandbox.path(kClub).c_str(), 0755);
+    if (!running_as_root()) ::chmod(sandbox.path(kClub).c_str(), 0555);
+    expect_outcome(sandbox.run(Invocation{.args = {"add", "alice"}, .user = user}),
+                   "Player with ID 'alice' added.\n", "", 0, "unwritable directory");
+    EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+    EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+  }
+  {
+    Sandbox sandbox;
+    run_ok(sandbox, {"init", "club"});
+    sandbox.give_to(*user);
+    ::chmod(sandbox.path(".vorn").c_str(), 0300);
+    expect_outcome(sandbox.run(Invocation{.args = {"add", "alice"}, .user = user}),
+                   "Player with ID 'alice' added.\n", "", 0, "0300 store");
+    expect_outcome(sandbox.run(Invocation{.args = {"activate", "club"}, .user = user}),
+                   "Project 'club' has been activated.\n", "", 0, "0300 store");
+    ::chmod(sandbox.path(".vorn").c_str(), 0700);
+    EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+  }
+  {
+    Sandbox sandbox;
+    // The data file's path is 4 bytes short of PATH_MAX - 1; its temporary
+    // file's would be longer.
+    const size_t length = PATH_MAX - 1 - 4 - std::string("/" + data_file("club")).size();
+    std::string home = sandbox.home();
+    int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY);
+    while (home.size() < length) {
+      std::string name(std::min<size_t>(200, length - home.size() - 1), 'h');
+      ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
+      int below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(dir);
+      dir = below;
+      home += "/" + name;
+    }
+    ::close(dir);
+    ASSERT_EQ(home.size(), length);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"init", "club"}, {"add", "alice"}}) {
+      Outcome outcome = sandbox.run(Invocation{.args = args, .env = {{"HOME", home}}});
+      EXPECT_EQ(outcome.err, "") << args[0];
+      EXPECT_EQ(outcome.status, 0) << args[0];
+    }
+  }
+}
+
+// The file operations of a traced save on the files of one directory, and
+// the files they leave at a crash after any number of them: all of them done
+// (a kill), or those that no flush covered dropped (a power loss). Read from
+// a trace of strace -y -xx: every string and path in hexadecimal escapes.
+class SaveReplay {
+ public:
+  SaveReplay(std::string dir, const std::map<std::string, std::string>& files)
+      : dir_(std::move(dir)) {
+    for (const auto& [name, content] : files) {
+      names_[name] = contents_.size();
+      contents_.push_back(content);
+    }
+    live_names_ = names_;
+  }
+
+  void read_trace(std::istream& trace) {
+    static const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)(?:<([^>]*)>)?)");
+    std::string line;
+    while (std::getline(trace, line)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, call) || std::stol(match[3]) < 0) continue;
+      step(match[1], split(match[2]), std::stol(match[3]), decode(match[4]));
+    }
+  }
+
+  size_t size() const { return ops_.size(); }
+
+  // How a crash treats the changes that no flush covered: the changes of
+  // contents and of names each kept or dropped; the last unsynced write
+  // perhaps torn, half of it on the disk.
+  struct Loss {
+    bool keep_unsynced_data;
+    bool keep_unsynced_names;
+    bool tear_last_write;
+  };
+
+  // The files after the first `count` operations.
+  std::map<std::string, std::string> crash(size_t count, Loss loss) const {
+    size_t names_synced = 0;
+    std::map<size_t, size_t> data_synced;  // inode: operations before its last flush
+    for (size_t i = 0; i < count; ++i) {
+      if (ops_[i].kind == Op::kSyncAll) names_synced = i;
+      if (ops_[i].kind == Op::kSyncDirectory) names_synced = i;
+      if (ops_[i].kind == Op::kSyncFile) data_synced[ops_[i].inode] = i;
+      if (ops_[i].kind == Op::kSyncAll) {
+        for (size_t inode = 0; inode < contents_.size(); ++inode) data_synced[inode] = i;
+      }
+    }
+    size_t last_write = count;
+    for (size_t i = 0; i < count; ++i) {
+      if (ops_[i].kind == Op::kData && i >= data_synced[ops_[i].inode]) last_write = i;
+    }
+    std::map<std::string, size_t> names = names_;
+    std::vector<std::string> contents = initial_contents();
+    for (size_t i = 0; i < count; ++i) {
+      const Op& op = ops_[i];
+      if (op.kind == Op::kName && (loss.keep_unsynced_names || i < names_synced)) op.rename(names);
+      if (op.kind == Op::kData && (loss.keep_unsynced_data || i < data_synced[op.inode])) {
+        op.change(contents[op.inode], loss.tear_last_write && i == last_write);
+      }
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& [name, inode] : names) files[name] = contents[inode];
+    return files;
+  }
+
+ private:
+  struct Op {
+    enum Kind { kData, kName, kSyncFile, kSyncDirectory, kSyncAll } kind;
+    size_t inode = 0;
+    std::function<void(std::string&, bool torn)> change;
+    std::function<void(std::map<std::string, size_t>&)> rename;
+  };
+
+  static std::string decode(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "\\x") == 0 && i + 3 < text.size() + 0) {
+        bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        bytes += text[i];
+      }
+    }
+    return bytes;
+  }
+  static std::vector<std::string> split(const std::string& args) {
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      size_t comma = args.find(", ", at);
+      parts.push_back(args.substr(at, comma - at));
+      if (comma == std::string::npos) return parts;
+      at = comma + 2;
+    }
+  }
+  static std::string unquote(const std::string& arg) {
+    return decode(arg.substr(1, arg.size() - 2));
+  }
+  static int fd_of(const std::string& arg) { return std::atoi(arg.c_str()); }
+  // The name within the directory of a path argument at `dir_arg`, or "".
+  std::string name_in_dir(const std::string& dir_arg, const std::string& path_arg) const {
+    std::string path = unquote(path_arg);
+    if (path.starts_with('/')) {
+      return stdfs::path(path).parent_path() == dir_ ? stdfs::path(path).filename().string() : "";
+    }
+    return directory_fds_.contains(fd_of(dir_arg)) ? path : "";
+  }
+  std::vector<std::string> initial_contents() const {
+    std::vector<std::string> contents(contents_.size());
+    for (const auto& [name, inode] : names_) contents[inode] = contents_[inode];
+    return contents;
+  }
+  void data(int fd, std::function<void(std::string&, bool torn)> change) {
+    if (!file_fds_.contains(fd)) return;
+    ops_.push_back({Op::kData, file_fds_[fd], std::move(change), {}});
+  }
+  void name_change(std::function<void(std::map<std::string, size_t>&)> rename) {
+    rename(live_names_);
+    ops_.push_back({Op::kName, 0, {}, std::move(rename)});
+  }
+
+  void step(const std::string& call, const std::vector<std::string>& args, long result,
+            const std::string& path) {
+    auto write_at = [](std::string bytes, size_t offset) {
+      return [bytes, offset](std::string& content, bool torn) {
+        size_t size = torn ? bytes.size() / 2 : bytes.size();
+        if (content.size() < offset + size) content.resize(offset + size, '\0');
+        content.replace(offset, size, bytes, 0, size);
+      };
+    };
+    int fd = args.empty() ? -1 : fd_of(args[0]);
+    if (call == "openat" || call == "open") {
+      if (path == dir_) {
+        directory_fds_.insert(static_cast<int>(result));
+      } else if (stdfs::path(path).parent_path() == dir_) {
+        std::string name = stdfs::path(path).filename().string();
+        if (!live_names_.contains(name)) {
+          size_t inode = contents_.size();
+          contents_.emplace_back();
+          name_change([name, inode](std::map<std::string, size_t>& names) { names[name] = inode; });
+        }
+        file_fds_[static_cast<int>(result)] = live_names_[name];
+        positions_[static_cast<int>(result)] = 0;
+      }
+    } else if (call == "write") {
+      data(fd, write_at(unquote(args[1]), positions_[fd]));
+      positions_[fd] += static_cast<size_t>(result);
+    } else if (call == "pwrite64") {
+      data(fd,
+           write_at(unquote(args[1]).substr(0, static_cast<size_t>(result)), std::stoul(args[3])));
+    } else if (call == "ftruncate") {
+      size_t size = std::stoul(args[1]);
+      data(fd, [size](std::string& content, bool torn) {
+        if (!torn) content.resize(size, '\0');
+      });
+    } else if (call == "fallocate" && args[1] == "0") {
+      size_t end = std::stoul(args[2]) + std::stoul(args[3]);
+      data(fd, [end](std::string& content, bool torn) {
+        if (!torn) content.resize(std::max(end, content.size()));
+      });
+    } else if (call == "fsync" || call == "fdatasync") {
+      if (file_fds_.contains(fd)) ops_.push_back({Op::kSyncFile, file_fds_[fd], {}, {}});
+      if (directory_fds_.contains(fd)) ops_.push_back({Op::kSyncDirectory, 0, {}, {}});
+    } else if (call == "syncfs" || call == "sync") {
+      ops_.push_back({Op::kSyncAll, 0, {}, {}});
+    } else if (call == "rename" || call == "renameat" || call == "renameat2") {
+      bool at = call != "rename";
+      std::string from = at ? name_in_dir(args[0], args[1]) : name_in_dir("", args[0]);
+      std::string to = at ? name_in_dir(args[2], args[3]) : name_in_dir("", args[1]);
+      if (from.empty() || to.empty()) return;
+      name_change([from, to](std::map<std::string, size_t>& names) {
+        names[to] = names[from];
+        names.erase(from);
+      });
+    } else if (call == "unlink" || call == "unlinkat") {
+      std::string name =
+          call == "unlink" ? name_in_dir("", args[0]) : name_in_dir(args[0], args[1]);
+      if (name.empty()) return;
+      name_change([name](std::map<std::string, size_t>& names) { names.erase(name); });
+    } else if (call == "close") {
+      file_fds_.erase(fd);
+      directory_fds_.erase(fd);
+    }
+  }
+
+  std::string dir_;
+  std::map<std::string, size_t> names_;       // before the save
+  std::map<std::string, size_t> live_names_;  // as the trace goes
+  std::vector<std::string> contents_;         // by inode, before the save
+  std::map<int, size_t> file_fds_;
+  std::map<int, size_t> positions_;
+  std::set<int> directory_fds_;
+  std::vector<Op> ops_;
+};
+
+// A power loss (or a kill) at any point of a save, in place or by rename:
+// the save's file operations, traced, replayed up to each point with the
+// changes that no flush covered kept or dropped, leave files in which the
+// next command sees the old pool or the new one, whole, and the next save
+// leaves nothing behind.
+TEST(PoolSafetyE2E, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const std::string old_text = pool_text({"alice", "bob", "carol"});
+  for (bool linked : {true, false}) {
+    Sandbox traced;
+    if (linked) {
+      make_linked_club(traced, old_text);
+    } else {
+      run_ok(traced, {"init", "club"});
+      traced.write_file(data_file("club"), old_text);
+    }
+    // A game changes the file from its first player on, so that a mix of
+    // old and new text shows.
+    const std::string log = traced.path("trace");
+    Outcome game = traced.run(Invocation{
+        .args = {"vs", "alice", "gt", "bob"},
+        .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+        .prefix = {"/usr/bin/strace", "-f", "-qq", "-y", "-xx", "-s", "1000000", "-o", log, "-e",
+                   "trace=openat,open,write,pwrite64,ftruncate,fallocate,fsync,fdatasync,syncfs,"
+                   "sync,rename,renameat,renameat2,unlink,unlinkat,close"}});
+    ASSERT_EQ(game.status, 0) << game.err;
+    const std::string new_text = traced.read_file(data_file("club"));
+    SaveReplay replay(traced.path(kClub), {{"elo_data.json", old_text}});
+    std::ifstream trace(log);
+    replay.read_trace(trace);
+    ASSERT_GE(replay.size(), 5u);  // make, write, flush, rename, flush
+    EXPECT_EQ(replay.crash(replay.size(), {false, false, false}),
+              (std::map<std::string, std::string>{{"elo_data.json", new_text}}))
+        << linked;
+
+    for (size_t count = 0; count <= replay.size(); ++count) {
+      for (SaveReplay::Loss loss : std::vector<SaveReplay::Loss>{{true, true, false},
+                                                                 {false, false, false},
+                                                                 {true, false, false},
+                                                                 {false, true, false},
+                                                                 {true, false, true},
+                                                                 {true, true, true}}) {
+        std::string label = std::string(linked ? "in place, " : "by rename, ") +
+                            std::to_string(count) + " operations, unsynced data " +
+                            (loss.keep_unsynced_data ? "kept" : "dropped") + ", unsynced names " +
+                            (loss.keep_unsynced_names ? "kept" : "dropped") +
+                            (loss.tear_last_write ? ", the last write torn" : "");
+        Sandbox crashed;
+        run_ok(crashed, {"init", "club"});
+        stdfs::remove(crashed.path(data_file("club")));
+        for (const auto& [name, content] : replay.crash(count, loss)) {
+          crashed.write_file(kClub + "/" + name, content);
+        }
+        Outcome info = crashed.run({"info", "alice"});
+        EXPECT_EQ(info.status, 0) << label << ": " << info.err;
+        run_ok(crashed, {"add", "erin"});
+        EloSystem pool = read_pool(crashed);
+        ASSERT_FALSE(pool.players.empty()) << label;
+        pool.players.pop_back();
+        std::string text = to_json(pool);
+        EXPECT_TRUE(text == old_text || text == new_text) << label << ":\n" << text;
+        EXPECT_EQ(names_in(crashed.path(kClub)), std::vector<std::string>{"elo_data.json"})
+            << label;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+}  // namespace vorn
