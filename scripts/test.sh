@@ -47,8 +47,6 @@ echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 echo "== Windows build, under Wine"
-bash scripts/build_windows.sh --tests
+VORN_LINUX_VORN=$PWD/build/test/vorn bash scripts/build_windows.sh --tests
 ctest --test-dir build-windows -j "$jobs" --output-on-failure || status=1
-WINEPREFIX=$PWD/build-windows/wine bash tests/windows/same_output.sh build/test/vorn \
-  build-windows/vorn.exe || status=1
 exit $status

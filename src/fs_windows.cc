@@ -361,12 +361,28 @@ PathLock::~PathLock() {
   ::CloseHandle(mutex);
 }
 
+namespace {
+
+void (*lock_wait_notice)(std::optional<long> holder) = nullptr;
+
+}  // namespace
+
+void set_lock_wait_notice(void (*notice)(std::optional<long> holder)) {
+  lock_wait_notice = notice;
+}
+
 Result<PathLock> PathLock::acquire(const std::string& path) {
   auto name = lock_name(path);
   if (!name) return std::unexpected(std::move(name.error()));
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name->c_str());
   if (!mutex) return std::unexpected(last_error());
-  DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  // A second's wait, then the notice (a mutex does not tell its holder),
+  // then as long as it takes.
+  DWORD waited = ::WaitForSingleObject(mutex, 1000);
+  if (waited == WAIT_TIMEOUT) {
+    if (lock_wait_notice) lock_wait_notice(std::nullopt);
+    waited = ::WaitForSingleObject(mutex, INFINITE);
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     ErrorChain error = last_error();
     ::CloseHandle(mutex);
@@ -376,6 +392,12 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
   lock.chain_.push_back(path);
   lock.fd_ = ::HandleToLong(mutex);
   return lock;
+}
+
+// The directory of the file, in full: every spelling of it names one mutex.
+Result<PathLock> PathLock::acquire_beside(const std::string& path) {
+  size_t separator = path.find_last_of("\\/");
+  return acquire(separator == std::string::npos ? "." : path.substr(0, separator + 1));
 }
 
 Status PathLock::make_path() {
