@@ -23,7 +23,7 @@ for group in "$@"; do
         clang-format                        # the formatting check
       ) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
-    bench) packages+=(hyperfine jq time) ;;           # timing, the jq baseline, peak memory
+    bench) packages+=(jq time) ;;                     # the jq baseline, peak memory
     *) echo "deps.sh: unknown group '$group' (test, fuzz, bench)" >&2; exit 2 ;;
   esac
 done
