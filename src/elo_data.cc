@@ -1,13 +1,19 @@
 #include "elo_data.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json_reader.h"
 #include "json_writer.h"
 #include "platform.h"
 #include "players_in_parts.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -73,11 +79,107 @@ void write_player(json::Writer& writer, const Player& player) {
   writer.end_object();
 }
 
-void write_pool(json::Writer& writer, const EloSystem& pool) {
+// Large pools are written in parts of this many players (about 250 KB of
+// text), formatted on a few threads while the parts before them are written
+// in order.
+constexpr size_t kPartPlayers = 1024;
+// The players array lies in the pool's object.
+constexpr size_t kPlayersDepth = 2;
+// More formatting threads than this are not made use of: the parts are then
+// formatted faster than the file takes them.
+constexpr size_t kMostWritingThreads = 6;
+
+// The players as the next items of `writer`'s open array, in parts formatted
+// on up to `threads` threads and handed to `writer` in order as each is
+// done. A part's text is held in one of a few slots until it is written, and
+// a thread that runs ahead waits for its slot: only that many parts' text is
+// ever held, each in the room of an earlier one.
+void write_players_in_parts(json::Writer& writer, std::span<const Player> players, size_t threads) {
+  struct Slot {
+    std::string text;
+    std::atomic<size_t> done{0};  // the number of the part it holds, plus one
+  };
+  size_t parts = (players.size() + kPartPlayers - 1) / kPartPlayers;
+  std::vector<Slot> slots(2 * threads);
+  std::atomic<size_t> next{0};     // the next part to be formatted
+  std::atomic<size_t> written{0};  // the parts written; all of them once given up
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> failures(threads);
+
+  // Parts are taken in order, so the part being waited for to be written is
+  // always taken by a thread that is not waiting for a slot; one that fails
+  // still marks its part as done, which wakes the writing thread.
+  auto format_parts = [&](std::exception_ptr& failure) {
+    for (size_t k; (k = next.fetch_add(1)) < parts;) {
+      for (size_t w; (w = written.load()) + slots.size() <= k;) written.wait(w);
+      if (written.load() >= parts) return;  // given up
+      Slot& slot = slots[k % slots.size()];
+      try {
+        size_t begin = k * kPartPlayers;
+        json::Writer part = json::Writer::items_apart(kPlayersDepth, k > 0, std::move(slot.text));
+        for (const Player& player :
+             players.subspan(begin, std::min(kPartPlayers, players.size() - begin))) {
+          write_player(part, player);
+        }
+        slot.text = std::move(part).take();
+      } catch (...) {
+        failure = std::current_exception();
+        failed.store(true);
+      }
+      slot.done.store(k + 1);
+      slot.done.notify_one();
+      if (failure) return;
+    }
+  };
+
+  std::vector<std::jthread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.push_back(start_worker([&, t] { format_parts(failures[t]); }));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those there are do the work
+    }
+  }
+  if (workers.empty()) {
+    for (const Player& player : players) write_player(writer, player);
+    return;
+  }
+  // However the writing ends, the threads are let go and joined first.
+  struct GiveUp {
+    std::atomic<size_t>& written;
+    size_t parts;
+    std::vector<std::jthread>& workers;
+    ~GiveUp() {
+      written.store(parts);
+      written.notify_all();
+      workers.clear();
+    }
+  };
+  {
+    GiveUp give_up{written, parts, workers};
+    for (size_t k = 0; k < parts && !failed.load(); ++k) {
+      Slot& slot = slots[k % slots.size()];
+      for (size_t d; (d = slot.done.load()) != k + 1;) slot.done.wait(d);
+      if (failed.load()) break;
+      writer.items(slot.text);
+      written.store(k + 1);
+      written.notify_all();
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
   writer.begin_object();
   writer.key("players");
   writer.begin_array();
-  for (const Player& player : pool.players) write_player(writer, player);
+  if (threads > 1) {
+    write_players_in_parts(writer, pool.players, threads);
+  } else {
+    for (const Player& player : pool.players) write_player(writer, player);
+  }
   writer.end_array();
   writer.end_object();
 }
@@ -120,14 +222,19 @@ Result<EloSystem> parse_elo_data(std::string_view text) {
 
 std::string to_json(const EloSystem& pool) {
   json::Writer writer;
-  write_pool(writer, pool);
+  write_pool(writer, pool, 1);
   return std::move(writer).take();
 }
 
-void write_json(const EloSystem& pool, const TextSink& sink) {
+void write_json(const EloSystem& pool, const TextSink& sink, size_t threads) {
   json::Writer writer(sink);
-  write_pool(writer, pool);
+  write_pool(writer, pool, threads);
   writer.finish();
+}
+
+void write_json(const EloSystem& pool, const TextSink& sink) {
+  size_t parts = pool.players.size() / kPartPlayers;
+  write_json(pool, sink, parts > 1 ? std::min({usable_cpus(), parts, kMostWritingThreads}) : 1);
 }
 
 }  // namespace vorn

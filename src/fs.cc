@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "stop_signals.h"
 #include "utf8.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -92,7 +93,7 @@ void read_in_parts(int fd, std::span<char> buffer, std::vector<int>& outcomes) {
   size_t k = 1;
   try {
     threads.reserve(parts - 1);
-    for (; k < parts; ++k) threads.emplace_back(read_part, k);
+    for (; k < parts; ++k) threads.push_back(start_worker([&, k] { read_part(k); }));
   } catch (const std::exception&) {
     // No more threads to be had: the rest are read here.
   }

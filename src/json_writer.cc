@@ -216,6 +216,26 @@ void Writer::number(double value) {
   commit(put_shortest(room(kShortestRoom), value));
 }
 
+Writer Writer::items_apart(size_t depth, bool after_items, std::string buffer) {
+  Writer writer;
+  writer.out_ = std::move(buffer);
+  // Only the number of levels around the array and its items matter here.
+  writer.levels_.assign(depth, Level{false, true});
+  writer.levels_.back() = {true, after_items};
+  return writer;
+}
+
+void Writer::items(std::string_view text) {
+  if (text.empty()) return;
+  levels_.back().has_items = true;
+  if (sink_) {
+    finish();
+    sink_(text);
+    return;
+  }
+  commit(std::copy(text.begin(), text.end(), room(text.size())));
+}
+
 void Writer::finish() {
   if (!sink_) return;
   sink_(std::string_view(out_.data(), used_));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -82,12 +83,12 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
   try {
     std::vector<std::jthread> threads;
     for (size_t k = 0; k < cuts.size(); ++k) {
-      threads.emplace_back([&, k] {
+      threads.push_back(start_worker([&, k] {
         keeping_failure(failures[k], [&] {
           json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
           read_part(part_reader, k);
         });
-      });
+      }));
     }
     // The last part continues on this reader, which goes on past the array.
     if (!cuts.empty()) reader.seek(cuts.back());
