@@ -186,7 +186,7 @@ void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
 
 // Large files are read in parts, each on its own thread, of at least this
 // many bytes: below that, starting a thread costs more than it saves.
-constexpr size_t kLeastPartBytes = size_t{1} << 20;
+constexpr size_t kLeastPartBytes = size_t{256} << 10;
 
 // The pool in the file, its players array read in `parts` parts (one: read
 // whole, in one pass).

@@ -16,7 +16,7 @@ namespace vorn {
 // over the text gives.
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts);
 
-// With one part per usable CPU for a large text (a part of a megabyte at
+// With one part per usable CPU for a large text (a part of 256 KiB at
 // least), else one.
 Result<EloSystem> parse_elo_data(std::string_view text);
 

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <span>
 #include <thread>
 #include <utility>
@@ -66,10 +68,11 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset, int& error) {
   return true;
 }
 
-// A large file is read in parts of at least this many bytes, one per CPU,
-// each on its own thread: filling the fresh pages of a large buffer costs
-// more than copying into them, and so is shared out as the copying is.
+// A large file is read in parts of at least this many bytes, each on its
+// own thread, up to a few of them: copying into the buffer's fresh pages is
+// shared out, and a few threads are as quick as more.
 constexpr size_t kLeastPartBytes = size_t{1} << 20;
+constexpr size_t kMostReadingThreads = 4;
 
 // How a part of a file was read: kWhole, kShort (the file ended before it),
 // or the error number of a failed read.
@@ -102,7 +105,7 @@ void read_in_parts(int fd, std::span<char> buffer, std::vector<int>& outcomes) {
 }
 
 // The file from its start to wherever its end now is.
-Result<std::string> read_to_end(int fd) {
+Result<FileText> read_to_end(int fd) {
   std::string text;
   size_t used = 0;
   for (;;) {
@@ -113,23 +116,19 @@ Result<std::string> read_to_end(int fd) {
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  text.resize(used);
-  return text;
+  FileText whole(used);
+  std::copy_n(text.data(), used, whole.data());
+  return whole;
 }
 
 // `expected` is the size the file's status gives; a file that turns out to
 // be of another size (rewritten meanwhile, or one like those of /proc that
 // tell no size) is read again from its start to its end.
-Result<std::string> read_contents(int fd, size_t expected) {
-  std::vector<int> outcomes(
-      std::max<size_t>(1, std::min(usable_cpus(), expected / kLeastPartBytes)));
-  std::string text;
-  // Left uninitialised, the buffer's pages are first touched by the reads.
-  text.resize_and_overwrite(expected, [&](char* data, size_t size) {
-    advise_huge_pages(data, size);
-    read_in_parts(fd, {data, size}, outcomes);
-    return size;
-  });
+Result<FileText> read_contents(int fd, size_t expected) {
+  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastPartBytes, 1,
+                                               std::min(usable_cpus(), kMostReadingThreads)));
+  FileText text(expected);
+  read_in_parts(fd, {text.data(), expected}, outcomes);
   for (int outcome : outcomes) {
     if (outcome > 0) return std::unexpected(os_error(outcome));
   }
@@ -428,7 +427,24 @@ bool is_directory(const std::string& path) {
   return !names_no_file(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::expected<std::string, ReadError> read_file(const std::string& path) {
+// Below this size a file's bytes take a buffer as any other allocation.
+constexpr size_t kLeastHugePageText = size_t{1} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+FileText::FileText(size_t size) : size_(size) {
+  if (size >= kLeastHugePageText) {
+    size_t whole_pages = (size + kHugePage - 1) / kHugePage * kHugePage;
+    bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, whole_pages)));
+    if (bytes_) advise_huge_pages(bytes_.get(), whole_pages);
+  } else {
+    bytes_.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
+  }
+  if (!bytes_) throw std::bad_alloc();
+}
+
+void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
+
+std::expected<FileText, ReadError> read_file(const std::string& path) {
   if (names_no_file(path)) return std::unexpected(ReadError{true, os_error(ENOENT)});
   // Looked at before it is opened: opening a device can itself do something.
   struct stat st;
