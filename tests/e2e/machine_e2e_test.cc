@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -138,6 +139,25 @@ TEST(MachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
     for (const Player& player : read_pool(sandbox).players) found.insert(player.id);
     EXPECT_EQ(found, added) << round;
   }
+}
+
+// With HOME unset, the home is the account database's: the binary is linked
+// so that the lookup reaches every source of accounts the system names.
+TEST(MachineE2E, HomeFromTheAccountDatabaseWhenHomeIsUnset) {
+  std::optional<User> user = unprivileged_user();
+  if (!running_as_root() || !user) GTEST_SKIP() << "needs root and an account 'nobody'";
+  const passwd* account = ::getpwuid(user->uid);
+  ASSERT_NE(account, nullptr);
+  std::string home = account->pw_dir;
+  if (stdfs::exists(home)) GTEST_SKIP() << "the home of 'nobody', " << home << ", exists";
+  Sandbox sandbox;
+  expect_outcome(sandbox.run(Invocation{
+                     .args = {"init", "club"}, .env = {{"HOME", std::nullopt}}, .user = user}),
+                 "",
+                 "Error: Failed to create project directory at " +
+                     quoted(home + "/.vorn/projects/club") +
+                     "\n\nCaused by:\n    Permission denied (os error 13)\n",
+                 1, "init");
 }
 
 // Permission bits refuse what writing the file in place would refuse.

@@ -69,6 +69,14 @@ installed=1
 [[ $(command -v vorn) == /usr/bin/vorn ]] || fail "vorn is not on PATH at /usr/bin/vorn"
 [[ $(/usr/bin/vorn --version) == "vorn $version" ]] || fail "vorn --version"
 /usr/bin/vorn help >/dev/null || fail "vorn help"
+# With HOME unset, the home comes from the account database.
+out=$(env -u HOME /usr/bin/vorn whoami 2>&1) || fail "vorn whoami with HOME unset: $out"
+if home=$(getent passwd nobody | cut -d: -f6) && [[ $home && ! -e $home ]]; then
+  out=$(env -u HOME setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/vorn init club 2>&1) &&
+    fail "vorn init as nobody with HOME unset succeeded"
+  [[ $out == *"at '\"$home/.vorn/projects/club\"'"* ]] ||
+    fail "vorn init as nobody with HOME unset does not name $home: $out"
+fi
 
 # The manual page, found by name and rendered without warnings.
 [[ $(man -w vorn) == /usr/share/man/man1/vorn.1.gz ]] || fail "man -w vorn: $(man -w vorn 2>&1)"
