@@ -56,6 +56,13 @@ while read -r library path; do
   [[ $owner ]] && grep -qxF "$owner" <<<"$depended" ||
     fail "$library ($path, from ${owner:-no package}) is missing in Depends: $depends"
 done < <(ldd "$build/vorn" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
+# A binary linked whole loads the account modules of the C library release
+# it was linked with, so it depends on that release.
+if [[ $(ldd "$build/vorn" 2>&1) == *"statically linked"* ]]; then
+  release=$(getconf GNU_LIBC_VERSION | awk '{print $2}')
+  [[ $depends == *"libc6 (>= $release)"* && $depends == *"libc6 (<< "* ]] ||
+    fail "a statically linked vorn needs its C library release $release in Depends: $depends"
+fi
 
 # Paths the package brings that the system does not have yet: all of them
 # must be gone again after the removal.
