@@ -83,11 +83,16 @@ void write_player(json::Writer& writer, const Player& player) {
 // text), formatted on a few threads while the parts before them are written
 // in order.
 constexpr size_t kPartPlayers = 1024;
+// A player's usual size in the file: an id of a few characters and ratings
+// of up to seventeen digits. A slot's buffer is made this large at once, not
+// grown by copies, each onto fresh pages, as its first text grows.
+constexpr size_t kUsualPlayerBytes = 256;
 // The players array lies in the pool's object.
 constexpr size_t kPlayersDepth = 2;
 // More formatting threads than this are not made use of: the parts are then
-// formatted faster than the file takes them.
-constexpr size_t kMostWritingThreads = 6;
+// formatted faster than the file takes them (4 threads wrote 100 000 players
+// quicker than 6 or more).
+constexpr size_t kMostWritingThreads = 4;
 
 // The players as the next items of `writer`'s open array, in parts formatted
 // on up to `threads` threads and handed to `writer` in order as each is
@@ -116,6 +121,7 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
       Slot& slot = slots[k % slots.size()];
       try {
         size_t begin = k * kPartPlayers;
+        slot.text.reserve(kPartPlayers * kUsualPlayerBytes);
         json::Writer part = json::Writer::items_apart(kPlayersDepth, k > 0, std::move(slot.text));
         for (const Player& player :
              players.subspan(begin, std::min(kPartPlayers, players.size() - begin))) {
