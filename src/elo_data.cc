@@ -202,7 +202,6 @@ Result<EloSystem> read_pool(std::string_view text, size_t parts) {
   bool read = reader.read_record(kPoolRecord, [&](size_t) {
     if (parts > 1) return read_players_in_parts(reader, text, parts, read_player, pool.players);
     pool.players.reserve(text.size() / kLeastWrittenPlayerBytes);
-    advise_huge_pages(pool.players.data(), pool.players.capacity() * sizeof(Player));
     return reader.read_array([&] { return read_player(reader, pool.players.emplace_back()); });
   });
   if (!read || !reader.finish()) return fail(reader.diagnostic());

@@ -10,6 +10,7 @@
 
 #include "error_chain.h"
 #include "glicko2.h"
+#include "huge_page_allocator.h"
 #include "vs_result.h"
 
 namespace vorn {
@@ -24,8 +25,11 @@ struct Player {
   friend bool operator==(const Player&, const Player&) = default;
 };
 
+// The pool's players: a large file's hundreds of thousands lie in huge pages.
+using PlayerList = std::vector<Player, HugePageAllocator<Player>>;
+
 struct EloSystem {
-  std::vector<Player> players;
+  PlayerList players;
 
   // The first player whose id equals `id` byte for byte, or null.
   Player* find(std::string_view id);

@@ -18,7 +18,7 @@ Player player(std::string id, uint32_t wins = 0, uint32_t losses = 0, uint32_t t
 
 TEST(RecordGameTest, RefusalsLeaveThePoolAsItWas) {
   struct Case {
-    std::vector<Player> players;
+    PlayerList players;
     const char* id1;
     const char* id2;
   };

@@ -427,20 +427,8 @@ bool is_directory(const std::string& path) {
   return !names_no_file(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Below this size a file's bytes take a buffer as any other allocation.
-constexpr size_t kLeastHugePageText = size_t{1} << 20;
-constexpr size_t kHugePage = size_t{2} << 20;
-
-FileText::FileText(size_t size) : size_(size) {
-  if (size >= kLeastHugePageText) {
-    size_t whole_pages = (size + kHugePage - 1) / kHugePage * kHugePage;
-    bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, whole_pages)));
-    if (bytes_) advise_huge_pages(bytes_.get(), whole_pages);
-  } else {
-    bytes_.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
-  }
-  if (!bytes_) throw std::bad_alloc();
-}
+FileText::FileText(size_t size)
+    : bytes_(static_cast<char*>(allocate_in_huge_pages(size))), size_(size) {}
 
 void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
 

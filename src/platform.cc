@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #if defined(__linux__) && !defined(VORN_POSIX_ONLY)
@@ -33,6 +35,21 @@ void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] size_t siz
   uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
+}
+
+void* allocate_in_huge_pages(size_t size) {
+  constexpr size_t kLeastHugePageBuffer = size_t{1} << 20;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  void* bytes = nullptr;
+  if (size >= kLeastHugePageBuffer) {
+    size_t whole_pages = (size + kHugePage - 1) / kHugePage * kHugePage;
+    bytes = std::aligned_alloc(kHugePage, whole_pages);
+    if (bytes) advise_huge_pages(bytes, whole_pages);
+  } else {
+    bytes = std::malloc(std::max<size_t>(size, 1));
+  }
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
 }
 
 void flush_file_system([[maybe_unused]] int fd) {

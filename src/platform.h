@@ -21,6 +21,13 @@ size_t usable_cpus();
 // page faults instead of thousands. Elsewhere a hint not taken.
 void advise_huge_pages(void* start, size_t size);
 
+// `size` bytes, uninitialised, for a buffer that is filled once: from 1 MiB
+// on in whole huge pages, aligned and advised for them, so that filling it
+// takes a few page faults instead of thousands; smaller ones as any other
+// allocation. Throws std::bad_alloc when there is no memory; std::free frees
+// it.
+void* allocate_in_huge_pages(size_t size);
+
 // Flushes the whole file system that the open file `fd` lies on to disk:
 // where a directory cannot be opened to flush it alone. Elsewhere every file
 // system is flushed.

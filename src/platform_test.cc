@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 namespace vorn {
 namespace {
 
@@ -22,6 +26,20 @@ TEST(PlatformTest, UsableCpusFollowTheAffinityMask) {
 #else
   GTEST_SKIP() << "this build has no affinity masks: usable_cpus() counts the machine's CPUs";
 #endif
+}
+
+// Every size is usable to its last byte; from a MiB on the buffer starts on
+// a huge page, so that whole huge pages back it.
+TEST(PlatformTest, AllocatesInHugePagesFromAMegabyteOn) {
+  for (size_t size : {size_t{0}, size_t{100}, size_t{1} << 20, (size_t{3} << 20) + 5}) {
+    char* bytes = static_cast<char*>(allocate_in_huge_pages(size));
+    ASSERT_NE(bytes, nullptr) << size;
+    std::memset(bytes, 'x', size);
+    if (size >= size_t{1} << 20) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % (size_t{2} << 20), 0u) << size;
+    }
+    std::free(bytes);
+  }
 }
 
 }  // namespace
