@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -493,6 +494,45 @@ TEST(MachineE2E, InitFlushesEveryDirectoryItMakes) {
   EXPECT_EQ(made_dirs, (std::vector<std::string>{sandbox.path("new"), home, home + "/.vorn",
                                                  home + "/" + kProjects, home + "/" + kClub}));
   EXPECT_EQ(unflushed, std::vector<std::string>{});
+}
+
+// A command reads each file's bytes once: a short file is not taken for one
+// that was cut short while read and read again (as the 28 bytes of a config
+// file naming no project were). Seen in the reads it makes.
+TEST(MachineE2E, CommandsReadEachFileOnce) {
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  auto bytes_read = [&](const std::vector<std::string>& args) {
+    std::string log = sandbox.path("trace");
+    Outcome outcome = sandbox.run(Invocation{
+        .args = args,
+        .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+        .prefix = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=read,pread64"}});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream trace(log);
+    std::regex read(R"re((?:pread64|read)\(\d+<([^>]*)>,.*\)\s*= (\d+)$)re");
+    std::map<std::string, uintmax_t> bytes;
+    for (std::string line; std::getline(trace, line);) {
+      std::smatch match;
+      if (std::regex_search(line, match, read)) bytes[match[1].str()] += std::stoull(match[2]);
+    }
+    return bytes;
+  };
+  auto path_of = [&](const std::string& file) {
+    return stdfs::canonical(sandbox.path(file)).string();
+  };
+  std::map<std::string, uintmax_t> head = bytes_read({"head"});
+  for (const std::string& file : {kConfig, data_file("club")}) {
+    EXPECT_EQ(head[path_of(file)], stdfs::file_size(path_of(file))) << "head, " << file;
+  }
+  run_ok(sandbox, {"deactivate"});
+  ASSERT_EQ(sandbox.read_file(kConfig), "{\n  \"active_project\": null\n}");
+  EXPECT_EQ(bytes_read({"whoami"})[path_of(kConfig)], stdfs::file_size(path_of(kConfig)))
+      << "whoami";
 }
 
 }  // namespace
