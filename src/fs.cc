@@ -486,12 +486,18 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   }
 
   // The first failed piece fails the whole; the pieces after it are dropped.
+  // Each piece starts on its way to the disk as the next is made, so that
+  // the flush below waits for the last few only.
   Status written;
+  off_t sent = 0;
   produce([&](std::string_view piece) {
     if (!written) return;
     if (int error = write_all(temporary->fd(), piece); error != 0) {
       written = std::unexpected(os_error(error));
+      return;
     }
+    start_writeback(temporary->fd(), sent, piece.size());
+    sent += static_cast<off_t>(piece.size());
   });
   if (!written) return writing(written.error());
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));

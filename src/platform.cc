@@ -60,6 +60,13 @@ void flush_file_system([[maybe_unused]] int fd) {
 #endif
 }
 
+void start_writeback([[maybe_unused]] int fd, [[maybe_unused]] off_t offset,
+                     [[maybe_unused]] size_t size) {
+#ifdef VORN_LINUX
+  ::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 int reserve_space([[maybe_unused]] int fd, [[maybe_unused]] off_t size) {
 #ifdef VORN_LINUX
   if (size > 0 && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;

@@ -33,6 +33,11 @@ void* allocate_in_huge_pages(size_t size);
 // system is flushed.
 void flush_file_system(int fd);
 
+// Starts writing the `size` bytes of the open file `fd` at `offset` to disk,
+// without waiting for them: a flush of the file afterwards waits for less,
+// and reports what failed. Elsewhere the flush writes them all.
+void start_writeback(int fd, off_t offset, size_t size);
+
 // Reserves the disk space for the first `size` bytes of the open file `fd`,
 // so that writing them cannot run out of it: 0, or the error number of the
 // failure. Where the system or the file system cannot reserve space, 0 with

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vorn {
 namespace {
@@ -40,6 +42,26 @@ TEST(PlatformTest, AllocatesInHugePagesFromAMegabyteOn) {
     }
     std::free(bytes);
   }
+}
+
+// Starting the writeback of a file's pieces leaves its content as written,
+// whatever the range, and a flush afterwards succeeds.
+TEST(PlatformTest, StartingWritebackLeavesTheFileAsWritten) {
+  char path[] = "/tmp/vorn-platform-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text(300000, 'x');
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  start_writeback(fd, 0, 100000);
+  start_writeback(fd, 100000, 1 << 20);  // past the end
+  start_writeback(fd, 0, 0);
+  EXPECT_EQ(::fsync(fd), 0);
+  std::string back(text.size() + 1, '\0');
+  EXPECT_EQ(::pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(text.size()));
+  back.resize(text.size());
+  EXPECT_EQ(back, text);
+  ::close(fd);
+  ::unlink(path);
 }
 
 }  // namespace
