@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Whole-process benchmarks of vorn. Builds vorn and the pool generator, writes
-# pools of 10, 100 000 and 1 000 000 players, times vorn side by side with the
-# baseline of each target in one run, and prints every target as a measured
-# ratio with its baseline. Exits 1 when a target is missed.
+# Whole-process benchmarks of vorn. Builds vorn, the pool generator and the
+# paired timer, writes pools of 10, 10 000, 100 000 and 1 000 000 players,
+# times vorn against the baseline of each target and prints every target as
+# a measured ratio with its figures, and whether it holds. Exits 1 when a
+# target is missed.
 #
 #   bash bench/run.sh            # the full run (about a minute)
-#   RUNS=10 bash bench/run.sh    # fewer timed runs per command
+#   RUNS=10 bash bench/run.sh    # fewer timed pairs per target
 #   JOBS=4 bash bench/run.sh     # fewer parallel compile jobs
 #
-# Times are medians of hyperfine's runs. The pools and a throw-away HOME live
-# in build/bench-data (or $VORN_BENCH_DIR), on the same disk as the build.
+# Each target is timed in pairs (bench/pair_time.cc): a run of the baseline
+# and a run of vorn one after the other, so that both meet the same load of a
+# shared machine; the ratio is the median of the per-pair ratios, the times
+# shown the medians of each side. Pools live twice: in memory (a tmpfs, as
+# /dev/shm, or $VORN_BENCH_MEMORY) and on disk (build/bench-data, or
+# $VORN_BENCH_DIR, on the same disk as the build). The commands that only
+# read run in memory; `vs` against cp + sync runs on disk, against jq in
+# memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test bench >&2
@@ -17,43 +24,46 @@ bash scripts/deps.sh test bench >&2
 runs=${RUNS:-30}
 build=build/bench
 cmake -S . -B "$build" -DVORN_BENCH=ON >/dev/null
-cmake --build "$build" --target vorn vorn_gen_pool -j "${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" --target vorn vorn_gen_pool vorn_pair_time -j "${JOBS:-8}" >/dev/null
 vorn=$(realpath "$build/vorn")
 gen=$(realpath "$build/bench/vorn_gen_pool")
+pair_time=$(realpath "$build/bench/vorn_pair_time")
 
-data=$(realpath -m "${VORN_BENCH_DIR:-build/bench-data}")
-rm -rf "$data"
-mkdir -p "$data"
-trap 'rm -rf "$data"' EXIT
+disk=$(realpath -m "${VORN_BENCH_DIR:-build/bench-data}")
+rm -rf "$disk"
+mkdir -p "$disk"
+memory=$(mktemp -d "${VORN_BENCH_MEMORY:-/dev/shm}/vorn-bench.XXXXXX")
+trap 'rm -rf "$disk" "$memory"' EXIT
+[ "$(stat -f -c %T "$memory")" = tmpfs ] || echo "note: $memory is not a tmpfs" >&2
 
-# pool NAME COUNT: a pool file and a HOME whose active project holds it.
+# pool DIR NAME COUNT: a pool file DIR/NAME.json and a HOME DIR/home-NAME
+# whose active project holds it.
 pool() {
-  "$gen" "$2" "$data/$1.json"
-  mkdir -p "$data/home-$1"
-  HOME="$data/home-$1" "$vorn" init bench >/dev/null
-  cp "$data/$1.json" "$data/home-$1/.vorn/projects/bench/elo_data.json"
+  [ -f "$memory/$2.json" ] || "$gen" "$3" "$memory/$2.json"
+  [ "$1" = "$memory" ] || cp "$memory/$2.json" "$1/$2.json"
+  mkdir -p "$1/home-$2"
+  HOME="$1/home-$2" "$vorn" init bench >/dev/null
+  cp "$1/$2.json" "$1/home-$2/.vorn/projects/bench/elo_data.json"
 }
-pool small 10
-pool 100k 100000
-pool 1m 1000000
+for dir in "$memory" "$disk"; do
+  pool "$dir" 10 10
+  pool "$dir" 10k 10000
+  pool "$dir" 100k 100000
+done
+pool "$memory" 1m 1000000
 
-# measure OPTIONS... -- COMMAND...: sets t to the median seconds of each command.
-measure() {
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  # hyperfine's warnings about noise go to a log; its errors are shown.
-  hyperfine --style none --warmup 3 "${options[@]}" --export-json "$data/times.json" "$@" \
-    >/dev/null 2>"$data/hyperfine.log" || { cat "$data/hyperfine.log" >&2; return 1; }
-  mapfile -t t < <(jq -r '.results[].median' "$data/times.json")
+# pair RUNS BASELINE... :: COMMAND...: sets base, time (median seconds of
+# each) and ratio (median of COMMAND / BASELINE per pair).
+pair() {
+  read -r base time ratio < <("$pair_time" "$@")
 }
 
 # max_rss HOME COMMAND...: the peak resident set of one run, in bytes.
 max_rss() {
   local home=$1
   shift
-  HOME=$home /usr/bin/time -f %M -o "$data/rss" "$@" >/dev/null
-  echo $(($(cat "$data/rss") * 1024))
+  HOME=$home /usr/bin/time -f %M -o "$memory/rss" "$@" >/dev/null
+  echo $(($(cat "$memory/rss") * 1024))
 }
 
 size() { stat -c %s "$1"; }
@@ -68,54 +78,71 @@ report() {
   verdict=$(awk -v r="$5" -v b="$6" -v k="$7" \
     'BEGIN { print ((k == "max" ? r <= b : r >= b) ? "met" : "MISSED") }')
   [ "$verdict" = met ] || missed=$((missed + 1))
-  printf '  %-24s %12s   %-22s %12s   %7.2f x  (target %s %s x)  %s\n' \
+  printf '  %-26s %11s   %-20s %11s   %7.2f x  (target %s %s x)  %s\n' \
     "$1" "$2" "$3" "$4" "$5" "$([ "$7" = max ] && echo '<=' || echo '>=')" "$6" "$verdict"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+# timed LABEL BASELINE_LABEL BOUND KIND: reports the last pair.
+timed() { report "$1" "$(ms "$time")" "$2" "$(ms "$base")" "$ratio" "$3" "$4"; }
+# inverse LABEL BASELINE_LABEL BOUND: reports the last pair as BASELINE / COMMAND.
+inverse() {
+  report "$1" "$(ms "$time")" "$2" "$(ms "$base")" \
+    "$(awk -v r="$ratio" 'BEGIN { printf "%.4f", 1 / r }')" "$3" min
+}
 
-echo "vorn whole-process benchmarks: medians of $runs runs, $(nproc) cores"
-echo "pools: 10 players ($(size "$data/small.json") bytes)," \
-  "100 000 players ($(mb "$(size "$data/100k.json")"))," \
-  "1 000 000 players ($(mb "$(size "$data/1m.json")"))"
+echo "vorn whole-process benchmarks: $runs pairs per target (fewer for the slowest), $(nproc) cores"
+echo "pools: 10 players ($(size "$memory/10.json") bytes)," \
+  "10 000 ($(mb "$(size "$memory/10k.json")")), 100 000 ($(mb "$(size "$memory/100k.json")")),"\
+  "1 000 000 ($(mb "$(size "$memory/1m.json")"))"
 
 echo
-echo "10 players"
-export HOME=$data/home-small
-measure -N --runs "$((runs * 10))" -- "cat $data/small.json" \
-  "$vorn head" "$vorn info player0000009"
-report "vorn head" "$(ms "${t[1]}")" "cat" "$(ms "${t[0]}")" "$(ratio "${t[1]}" "${t[0]}")" 1.3 max
-report "vorn info" "$(ms "${t[2]}")" "cat" "$(ms "${t[0]}")" "$(ratio "${t[2]}" "${t[0]}")" 1.3 max
+echo "10 players, in memory"
+export HOME=$memory/home-10
+pair "$((runs * 10))" cat "$memory/10.json" :: "$vorn" head
+timed "vorn head" "cat" 1.0 max
+pair "$((runs * 10))" cat "$memory/10.json" :: "$vorn" info player0000009
+timed "vorn info" "cat" 1.3 max
+
+echo
+echo "10 000 players"
+export HOME=$memory/home-10k
+pair "$((runs * 3))" cat "$memory/10k.json" :: "$vorn" head
+timed "vorn head, in memory" "cat" 2.0 max
+export HOME=$disk/home-10k
+pair "$runs" cp "$disk/10k.json" "$disk/copy.json" ";" sync "$disk/copy.json" \
+  :: "$vorn" vs player0005000 gt player0009999
+timed "vorn vs, on disk" "cp + sync" 1.5 max
 
 echo
 echo "100 000 players"
-export HOME=$data/home-100k
-vs_100k="$vorn vs player0050000 gt player0099999"
-measure --runs "$runs" -- "cp $data/100k.json $data/copy.json && sync $data/copy.json" \
-  "jq '.players[0].wins += 1' $data/100k.json > $data/jq.json" "$vs_100k"
-report "vorn vs" "$(ms "${t[2]}")" "cp + sync" "$(ms "${t[0]}")" "$(ratio "${t[2]}" "${t[0]}")" 3 max
-report "vorn vs, faster than jq" "$(ms "${t[2]}")" "jq" "$(ms "${t[1]}")" \
-  "$(ratio "${t[1]}" "${t[2]}")" 15 min
-vs_100k_time=${t[2]}
-measure -N --runs "$runs" -- "wc -l $data/100k.json" "$vorn head"
-report "vorn head" "$(ms "${t[1]}")" "wc -l" "$(ms "${t[0]}")" "$(ratio "${t[1]}" "${t[0]}")" 5 max
-head_100k_time=${t[1]}
+export HOME=$memory/home-100k
+pair "$runs" cat "$memory/100k.json" :: "$vorn" head
+timed "vorn head, in memory" "cat" 4.0 max
+pair "$runs" wc -l "$memory/100k.json" :: "$vorn" head
+timed "vorn head, in memory" "wc -l" 5.0 max
+pair "$(((runs + 2) / 3))" jq '.players[0].wins += 1' "$memory/100k.json" ">" "$memory/jq.json" \
+  :: "$vorn" vs player0050000 gt player0099999
+inverse "vorn vs, in memory" "jq" 30
+export HOME=$disk/home-100k
+pair "$runs" cp "$disk/100k.json" "$disk/copy.json" ";" sync "$disk/copy.json" \
+  :: "$vorn" vs player0050000 gt player0099999
+timed "vorn vs, on disk" "cp + sync" 1.5 max
 
 echo
-echo "1 000 000 players"
-export HOME=$data/home-1m
-big_runs=$(((runs + 5) / 6))
-measure -N --runs "$big_runs" -- "$vorn vs player0500000 gt player0999999" "$vorn head"
-report "vorn vs" "$(ms "${t[0]}")" "100 000 players" "$(ms "$vs_100k_time")" \
-  "$(ratio "${t[0]}" "$vs_100k_time")" 11 max
-report "vorn head" "$(ms "${t[1]}")" "100 000 players" "$(ms "$head_100k_time")" \
-  "$(ratio "${t[1]}" "$head_100k_time")" 11 max
-file_size=$(size "$HOME/.vorn/projects/bench/elo_data.json")
-rss=$(max_rss "$HOME" "$vorn" vs player0500000 gt player0999999)
-report "vorn vs max RSS" "$(mb "$rss")" "file size" "$(mb "$file_size")" \
-  "$(ratio "$rss" "$file_size")" 1.5 max
-rss=$(max_rss "$HOME" "$vorn" head)
-report "vorn head max RSS" "$(mb "$rss")" "file size" "$(mb "$file_size")" \
-  "$(ratio "$rss" "$file_size")" 1.5 max
+echo "1 000 000 players, in memory, against 100 000"
+big_runs=$(((runs + 4) / 5))
+pair "$big_runs" env HOME="$memory/home-100k" "$vorn" vs player0050000 gt player0099999 \
+  :: env HOME="$memory/home-1m" "$vorn" vs player0500000 gt player0999999
+timed "vorn vs" "100 000 players" 11 max
+pair "$big_runs" env HOME="$memory/home-100k" "$vorn" head \
+  :: env HOME="$memory/home-1m" "$vorn" head
+timed "vorn head" "100 000 players" 11 max
+file_size=$(size "$memory/home-1m/.vorn/projects/bench/elo_data.json")
+rss=$(max_rss "$memory/home-1m" "$vorn" vs player0500000 gt player0999999)
+report "vorn vs peak memory" "$(mb "$rss")" "file size" "$(mb "$file_size")" \
+  "$(awk -v a="$rss" -v b="$file_size" 'BEGIN { printf "%.4f", a / b }')" 1.4 max
+rss=$(max_rss "$memory/home-1m" "$vorn" head)
+report "vorn head peak memory" "$(mb "$rss")" "file size" "$(mb "$file_size")" \
+  "$(awk -v a="$rss" -v b="$file_size" 'BEGIN { printf "%.4f", a / b }')" 1.5 max
 
 echo
 if [ "$missed" -eq 0 ]; then

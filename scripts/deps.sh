@@ -26,7 +26,7 @@ for group in "$@"; do
         clang-format                        # the formatting check
       ) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
-    bench) packages+=(hyperfine jq time) ;;           # timing, the jq baseline, peak memory
+    bench) packages+=(jq time) ;;                     # the jq baseline, peak memory
     windows)
       packages+=(
         g++-mingw-w64-x86-64-posix          # the cross compiler (the posix thread model has std::thread)

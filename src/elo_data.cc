@@ -1,13 +1,22 @@
 #include "elo_data.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json_reader.h"
 #include "json_writer.h"
 #include "platform.h"
 #include "players_in_parts.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -73,18 +82,136 @@ void write_player(json::Writer& writer, const Player& player) {
   writer.end_object();
 }
 
-void write_pool(json::Writer& writer, const EloSystem& pool) {
+// Large pools are written in parts of this many players (about 250 KB of
+// text), formatted on a few threads while the parts before them are written
+// in order.
+constexpr size_t kPartPlayers = 1024;
+// A player's usual size in the file: an id of a few characters and ratings
+// of up to seventeen digits. A slot's buffer is made this large at once, not
+// grown by copies, each onto fresh pages, as its first text grows.
+constexpr size_t kUsualPlayerBytes = 256;
+// The players array lies in the pool's object.
+constexpr size_t kPlayersDepth = 2;
+// More formatting threads than this are not made use of: the parts are then
+// formatted faster than the file takes them (4 threads wrote 100 000 players
+// quicker than 6 or more).
+constexpr size_t kMostWritingThreads = 4;
+
+// The players as the next items of `writer`'s open array, in parts formatted
+// on up to `threads` threads and handed to `writer` in order as each is
+// done. A part's text is held in one of a few slots until it is written, and
+// a thread that runs ahead waits for its slot: only that many parts' text is
+// ever held, each in the room of an earlier one.
+void write_players_in_parts(json::Writer& writer, std::span<const Player> players, size_t threads) {
+  struct Slot {
+    std::string text;
+    size_t done = 0;  // the number of the part it holds, plus one
+  };
+  size_t parts = (players.size() + kPartPlayers - 1) / kPartPlayers;
+  std::vector<Slot> slots(2 * threads);
+  std::atomic<size_t> next{0};  // the next part to be formatted
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> failures(threads);
+  // Guards `written` and each slot's `done`; `changed` tells of either.
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t written = 0;  // the parts written; all of them once given up
+
+  // Parts are taken in order, so the part being waited for to be written is
+  // always taken by a thread that is not waiting for a slot; one that fails
+  // still marks its part as done, which wakes the writing thread.
+  auto format_parts = [&](std::exception_ptr& failure) {
+    for (size_t k; (k = next.fetch_add(1)) < parts;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return written + slots.size() > k; });
+        if (written >= parts) return;  // given up
+      }
+      Slot& slot = slots[k % slots.size()];
+      try {
+        size_t begin = k * kPartPlayers;
+        slot.text.reserve(kPartPlayers * kUsualPlayerBytes);
+        json::Writer part = json::Writer::items_apart(kPlayersDepth, k > 0, std::move(slot.text));
+        for (const Player& player :
+             players.subspan(begin, std::min(kPartPlayers, players.size() - begin))) {
+          write_player(part, player);
+        }
+        slot.text = std::move(part).take();
+      } catch (...) {
+        failure = std::current_exception();
+        failed.store(true);
+      }
+      {
+        std::lock_guard lock(mutex);
+        slot.done = k + 1;
+      }
+      changed.notify_all();
+      if (failure) return;
+    }
+  };
+
+  std::vector<std::jthread> workers;
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.push_back(start_worker([&, t] { format_parts(failures[t]); }));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those there are do the work
+    }
+  }
+  if (workers.empty()) {
+    for (const Player& player : players) write_player(writer, player);
+    return;
+  }
+  auto mark_written = [&](size_t count) {
+    {
+      std::lock_guard lock(mutex);
+      written = count;
+    }
+    changed.notify_all();
+  };
+  // However the writing ends, the threads are let go and joined first.
+  struct GiveUp {
+    std::function<void()> let_go;
+    std::vector<std::jthread>& workers;
+    ~GiveUp() {
+      let_go();
+      workers.clear();
+    }
+  };
+  {
+    GiveUp give_up{[&] { mark_written(parts); }, workers};
+    for (size_t k = 0; k < parts && !failed.load(); ++k) {
+      Slot& slot = slots[k % slots.size()];
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return slot.done == k + 1; });
+      }
+      if (failed.load()) break;
+      writer.items(slot.text);
+      mark_written(k + 1);
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
   writer.begin_object();
   writer.key("players");
   writer.begin_array();
-  for (const Player& player : pool.players) write_player(writer, player);
+  if (threads > 1) {
+    write_players_in_parts(writer, pool.players, threads);
+  } else {
+    for (const Player& player : pool.players) write_player(writer, player);
+  }
   writer.end_array();
   writer.end_object();
 }
 
 // Large files are read in parts, each on its own thread, of at least this
 // many bytes: below that, starting a thread costs more than it saves.
-constexpr size_t kLeastPartBytes = size_t{1} << 20;
+constexpr size_t kLeastPartBytes = size_t{256} << 10;
 
 // The pool in the file, its players array read in `parts` parts (one: read
 // whole, in one pass).
@@ -94,7 +221,6 @@ Result<EloSystem> read_pool(std::string_view text, size_t parts) {
   bool read = reader.read_record(kPoolRecord, [&](size_t) {
     if (parts > 1) return read_players_in_parts(reader, text, parts, read_player, pool.players);
     pool.players.reserve(text.size() / kLeastWrittenPlayerBytes);
-    advise_huge_pages(pool.players.data(), pool.players.capacity() * sizeof(Player));
     return reader.read_array([&] { return read_player(reader, pool.players.emplace_back()); });
   });
   if (!read || !reader.finish()) return fail(reader.diagnostic());
@@ -120,14 +246,19 @@ Result<EloSystem> parse_elo_data(std::string_view text) {
 
 std::string to_json(const EloSystem& pool) {
   json::Writer writer;
-  write_pool(writer, pool);
+  write_pool(writer, pool, 1);
   return std::move(writer).take();
 }
 
-void write_json(const EloSystem& pool, const TextSink& sink) {
+void write_json(const EloSystem& pool, const TextSink& sink, size_t threads) {
   json::Writer writer(sink);
-  write_pool(writer, pool);
+  write_pool(writer, pool, threads);
   writer.finish();
+}
+
+void write_json(const EloSystem& pool, const TextSink& sink) {
+  size_t parts = pool.players.size() / kPartPlayers;
+  write_json(pool, sink, parts > 1 ? std::min({usable_cpus(), parts, kMostWritingThreads}) : 1);
 }
 
 }  // namespace vorn

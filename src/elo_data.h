@@ -16,7 +16,7 @@ namespace vorn {
 // over the text gives.
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts);
 
-// With one part per usable CPU for a large text (a part of a megabyte at
+// With one part per usable CPU for a large text (a part of 256 KiB at
 // least), else one.
 Result<EloSystem> parse_elo_data(std::string_view text);
 
@@ -24,7 +24,12 @@ Result<EloSystem> parse_elo_data(std::string_view text);
 std::string to_json(const EloSystem& pool);
 
 // The same text handed to `sink` in pieces, for pools too large to hold
-// twice in memory.
+// twice in memory. Large pools are formatted in parts on up to `threads`
+// threads, each part handed on in order as soon as the ones before it are.
+void write_json(const EloSystem& pool, const TextSink& sink, size_t threads);
+
+// With a few threads for a large pool (several parts of 1024 players), else
+// one.
 void write_json(const EloSystem& pool, const TextSink& sink);
 
 }  // namespace vorn

@@ -411,10 +411,21 @@ TEST(EloDataTest, WritesTheSameTextInPieces) {
   while (pool.players.size() < 5000) {
     for (Player& player : random_pool(rng).players) pool.players.push_back(std::move(player));
   }
+  std::string whole = to_json(pool);
+  // One thread, and parts of the pool formatted on several (their last part
+  // short of a whole one), and more threads than parts.
+  for (size_t threads : {1, 2, 3, 4, 8}) {
+    std::string pieced;
+    write_json(
+        pool, [&](std::string_view piece) { pieced += piece; }, threads);
+    EXPECT_GT(pieced.size(), 2 * json::Writer::kPieceSize);
+    EXPECT_EQ(pieced, whole) << threads << " threads";
+  }
+  EloSystem empty;
   std::string pieced;
-  write_json(pool, [&](std::string_view piece) { pieced += piece; });
-  EXPECT_GT(pieced.size(), 2 * json::Writer::kPieceSize);
-  EXPECT_EQ(pieced, to_json(pool));
+  write_json(
+      empty, [&](std::string_view piece) { pieced += piece; }, 4);
+  EXPECT_EQ(pieced, to_json(empty));
 }
 
 TEST(EloDataTest, RoundTripsRandomPools) {

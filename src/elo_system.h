@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error_chain.h"
+#include "huge_page_allocator.h"
 #include "player.h"
 #include "vs_result.h"
 
@@ -23,8 +24,11 @@ struct PoolReport {
   friend bool operator==(const PoolReport&, const PoolReport&) = default;
 };
 
+// The pool's players: a large file's hundreds of thousands lie in huge pages.
+using PlayerList = std::vector<Player, HugePageAllocator<Player>>;
+
 struct EloSystem {
-  std::vector<Player> players;
+  PlayerList players;
 
   // The first player whose id equals `id` byte for byte, or null.
   Player* find(std::string_view id);

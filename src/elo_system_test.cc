@@ -62,7 +62,7 @@ TEST(RecordGameTest, RefusalsLeaveThePoolAsItWas) {
   const std::string missing = "Both players must exist before recording a game.\n";
   const std::string themselves = "A player cannot play against themselves.\n";
   struct Case {
-    std::vector<Player> players;
+    PlayerList players;
     const char* id1;
     const char* id2;
     const std::string& refusal;

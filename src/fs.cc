@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -21,6 +22,7 @@
 #include "platform.h"
 #include "stop_signals.h"
 #include "utf8.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -66,10 +68,11 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset, int& error) {
   return true;
 }
 
-// A large file is read in parts of at least this many bytes, one per CPU,
-// each on its own thread: filling the fresh pages of a large buffer costs
-// more than copying into them, and so is shared out as the copying is.
+// A large file is read in parts of at least this many bytes, each on its
+// own thread, up to a few of them: copying into the buffer's fresh pages is
+// shared out, and a few threads are as quick as more.
 constexpr size_t kLeastPartBytes = size_t{1} << 20;
+constexpr size_t kMostReadingThreads = 4;
 
 // How a part of a file was read: kWhole, kShort (the file ended before it),
 // or the error number of a failed read.
@@ -93,7 +96,7 @@ void read_in_parts(int fd, std::span<char> buffer, std::vector<int>& outcomes) {
   size_t k = 1;
   try {
     threads.reserve(parts - 1);
-    for (; k < parts; ++k) threads.emplace_back(read_part, k);
+    for (; k < parts; ++k) threads.push_back(start_worker([&, k] { read_part(k); }));
   } catch (const std::exception&) {
     // No more threads to be had: the rest are read here.
   }
@@ -102,7 +105,7 @@ void read_in_parts(int fd, std::span<char> buffer, std::vector<int>& outcomes) {
 }
 
 // The file from its start to wherever its end now is.
-Result<std::string> read_to_end(int fd) {
+Result<FileText> read_to_end(int fd) {
   std::string text;
   size_t used = 0;
   for (;;) {
@@ -113,23 +116,19 @@ Result<std::string> read_to_end(int fd) {
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  text.resize(used);
-  return text;
+  FileText whole(used);
+  std::copy_n(text.data(), used, whole.data());
+  return whole;
 }
 
 // `expected` is the size the file's status gives; a file that turns out to
 // be of another size (rewritten meanwhile, or one like those of /proc that
 // tell no size) is read again from its start to its end.
-Result<std::string> read_contents(int fd, size_t expected) {
-  std::vector<int> outcomes(
-      std::max<size_t>(1, std::min(usable_cpus(), expected / kLeastPartBytes)));
-  std::string text;
-  // Left uninitialised, the buffer's pages are first touched by the reads.
-  text.resize_and_overwrite(expected, [&](char* data, size_t size) {
-    advise_huge_pages(data, size);
-    read_in_parts(fd, {data, size}, outcomes);
-    return size;
-  });
+Result<FileText> read_contents(int fd, size_t expected) {
+  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastPartBytes, 1,
+                                               std::min(usable_cpus(), kMostReadingThreads)));
+  FileText text(expected);
+  read_in_parts(fd, {text.data(), expected}, outcomes);
   for (int outcome : outcomes) {
     if (outcome > 0) return std::unexpected(os_error(outcome));
   }
@@ -660,7 +659,12 @@ bool is_directory(const std::string& path) {
   return !names_no_file(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::expected<std::string, ReadError> read_file(const std::string& path) {
+FileText::FileText(size_t size)
+    : bytes_(static_cast<char*>(allocate_in_huge_pages(size))), size_(size) {}
+
+void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
+
+std::expected<FileText, ReadError> read_file(const std::string& path) {
   if (names_no_file(path)) return std::unexpected(ReadError{true, os_error(ENOENT)});
   // Looked at before it is opened: opening a device can itself do something.
   struct stat st;
@@ -748,12 +752,18 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   }
 
   // The first failed piece fails the whole; the pieces after it are dropped.
+  // Each piece starts on its way to the disk as the next is made, so that
+  // the flush below waits for the last few only.
   Status written;
+  off_t sent = 0;
   produce([&](std::string_view piece) {
     if (!written) return;
     if (int error = write_all(temporary->fd(), piece); error != 0) {
       written = std::unexpected(os_error(error));
+      return;
     }
+    start_writeback(temporary->fd(), sent, piece.size());
+    sent += static_cast<off_t>(piece.size());
   });
   if (!written) return writing(written.error());
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,31 @@ struct ReadError {
   ErrorChain error;
 };
 
+// The bytes of a file read whole, in a buffer of their own. A large one lies
+// in whole huge pages, aligned and advised for them, so that filling it takes
+// a few page faults instead of thousands.
+class FileText {
+ public:
+  FileText() = default;
+  // `size` bytes, left uninitialised for the reads to fill.
+  explicit FileText(size_t size);
+
+  char* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const FileText& text, std::string_view other) {
+    return text.view() == other;
+  }
+
+ private:
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char[], Free> bytes_;
+  size_t size_ = 0;
+};
+
 // The cause of refusing to read or replace what is not a regular file.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
@@ -49,7 +75,7 @@ inline constexpr std::string_view kNotRegularFile = "not a regular file";
 // seen half made. Where a copy in place was ended midway (SIGKILL, a crash,
 // a power loss), the finished new text it left beside the file is read in
 // the file's place.
-std::expected<std::string, ReadError> read_file(const std::string& path);
+std::expected<FileText, ReadError> read_file(const std::string& path);
 
 // Content that is not UTF-8 is a read failure, "stream did not contain valid
 // UTF-8". The JSON reader takes only UTF-8, so a file that it reads needs no

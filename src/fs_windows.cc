@@ -9,10 +9,13 @@
 // than MAX_PATH, and a lock that holds across machines sharing a disk.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include "fs.h"
+#include "platform.h"
 #include "utf16.h"
 #include "utf8.h"
 
@@ -252,12 +255,19 @@ bool is_directory(const std::string& path) {
   return status && (status->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::expected<std::string, ReadError> read_file(const std::string& path) {
+FileText::FileText(size_t size)
+    : bytes_(static_cast<char*>(allocate_in_huge_pages(size))), size_(size) {}
+
+void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
+
+std::expected<FileText, ReadError> read_file(const std::string& path) {
   auto file = open_to_read(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto text = read_up_to(file->get(), std::numeric_limits<size_t>::max());
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
-  return std::move(*text);
+  FileText whole(text->size());
+  std::copy(text->begin(), text->end(), whole.data());
+  return whole;
 }
 
 Status check_text(std::string_view content) {
@@ -367,9 +377,7 @@ void (*lock_wait_notice)(std::optional<long> holder) = nullptr;
 
 }  // namespace
 
-void set_lock_wait_notice(void (*notice)(std::optional<long> holder)) {
-  lock_wait_notice = notice;
-}
+void set_lock_wait_notice(void (*notice)(std::optional<long> holder)) { lock_wait_notice = notice; }
 
 Result<PathLock> PathLock::acquire(const std::string& path) {
   auto name = lock_name(path);

@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-Result<std::string> read_file_text(const std::string& path, std::string_view what) {
+Result<fs::FileText> read_file_text(const std::string& path, std::string_view what) {
   auto text = fs::read_file(path);
   if (text) return std::move(*text);
   if (!text.error().opening) return std::unexpected(std::move(text.error().error));

@@ -13,12 +13,13 @@
 #include <utility>
 
 #include "error_chain.h"
+#include "fs.h"
 #include "text_sink.h"
 
 namespace vorn {
 
 // The text of the file at `path`, which is the `what` of the messages.
-Result<std::string> read_file_text(const std::string& path, std::string_view what);
+Result<fs::FileText> read_file_text(const std::string& path, std::string_view what);
 
 // The failure of parsing `text`, a `what`, with `diagnostic`.
 ErrorChain parse_failure(std::string_view what, std::string_view text, ErrorChain diagnostic);
@@ -29,8 +30,8 @@ template <typename T, typename Parse>
 Result<T> read_json_file(const std::string& path, std::string_view what, Parse parse) {
   auto text = read_file_text(path, what);
   if (!text) return std::unexpected(std::move(text.error()));
-  Result<T> value = parse(*text);
-  if (!value) return std::unexpected(parse_failure(what, *text, std::move(value.error())));
+  Result<T> value = parse(text->view());
+  if (!value) return std::unexpected(parse_failure(what, text->view(), std::move(value.error())));
   return value;
 }
 

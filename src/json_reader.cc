@@ -64,6 +64,18 @@ int hex_value(char c) {
   return -1;
 }
 
+// Whether [begin, end), which std::from_chars read as a number, is one in
+// JSON's grammar as well. From_chars also takes leading zeros, a point with
+// no digit after it and words such as inf; an exponent it takes only with
+// its digits.
+bool is_json_number(const char* begin, const char* end) {
+  const char* p = begin + (*begin == '-' ? 1 : 0);
+  if (p == end || !is_digit(*p)) return false;
+  if (*p == '0' && p + 1 != end && is_digit(p[1])) return false;
+  const char* point = std::find(p, end, '.');
+  return point == end || (point + 1 != end && is_digit(point[1]));
+}
+
 // For a number that from_chars found out of range: whether it is too large,
 // rather than too small. The scale of the first significant digit plus the
 // exponent is positive exactly for the large ones.
@@ -534,6 +546,20 @@ bool Reader::read_f64(double& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
+  // The usual number in one pass: std::from_chars reads it, and only where
+  // its parts meet is it looked at again. Anything else (a value out of
+  // range, a form that JSON refuses, a number cut short before an exponent
+  // or a point) is read again by the whole grammar, which tells the fault.
+  const char* begin = text_.data() + pos_;
+  const char* end = text_.data() + text_.size();
+  double read = 0;
+  auto [stop, error] = std::from_chars(begin, end, read);
+  if (error == std::errc() && is_json_number(begin, stop) &&
+      (stop == end || (*stop != 'e' && *stop != 'E' && *stop != '.'))) {
+    pos_ += static_cast<size_t>(stop - begin);
+    value = read;
+    return true;
+  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {

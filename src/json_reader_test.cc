@@ -194,6 +194,15 @@ TEST(JsonReaderTest, DoublesAreCorrectlyRounded) {
           {"1e", "error: EOF while parsing a value at line 1 column 2"},
           {"1e+x", "error: invalid number at line 1 column 4"},
           {"2.5x", "error: trailing characters at line 1 column 4"},
+          // Where a looser reader would stop early and leave the rest.
+          {"0x1p3", "error: trailing characters at line 1 column 2"},
+          {"1.5e", "error: EOF while parsing a value at line 1 column 4"},
+          {"1.5E+x", "error: invalid number at line 1 column 6"},
+          {"1e5.5", "error: trailing characters at line 1 column 4"},
+          {"1.5.", "error: trailing characters at line 1 column 4"},
+          {"00.5", "error: invalid number at line 1 column 2"},
+          {"+1", "error: expected value at line 1 column 1"},
+          {"infinity", "error: expected value at line 1 column 1"},
       },
       read_f64_document);
 }

@@ -51,8 +51,16 @@ char* put_shortest(char* out, double value) {
     return std::copy_n("0.0", 3, out);
   }
   char form[kShortestRoom];
-  const char* end =
-      std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
+  // std::to_chars's own shortest form, plain or scientific as is shorter, is
+  // the written one when it is plain with a fraction: the digits with the
+  // point in place (a rating after a game, 0.06). Whole numbers and
+  // exponents are laid out from the scientific form below.
+  const char* begin = form;
+  const char* end = std::to_chars(form, form + sizeof form, value).ptr;
+  if (std::find(begin, end, '.') != end && std::find(begin, end, 'e') == end) {
+    return std::copy(begin, end, out);
+  }
+  end = std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
   const char* p = form;
   if (*p == '-') *out++ = *p++;
   const char* e = std::find(p, end, 'e');
@@ -214,6 +222,26 @@ void Writer::number(double value) {
   if (!std::isfinite(value)) return null();
   before_value();
   commit(put_shortest(room(kShortestRoom), value));
+}
+
+Writer Writer::items_apart(size_t depth, bool after_items, std::string buffer) {
+  Writer writer;
+  writer.out_ = std::move(buffer);
+  // Only the number of levels around the array and its items matter here.
+  writer.levels_.assign(depth, Level{false, true});
+  writer.levels_.back() = {true, after_items};
+  return writer;
+}
+
+void Writer::items(std::string_view text) {
+  if (text.empty()) return;
+  levels_.back().has_items = true;
+  if (sink_) {
+    finish();
+    sink_(text);
+    return;
+  }
+  commit(std::copy(text.begin(), text.end(), room(text.size())));
 }
 
 void Writer::finish() {

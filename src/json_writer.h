@@ -23,8 +23,9 @@ class Writer {
  public:
   // Keeps the whole text for take().
   Writer() = default;
-  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows,
-  // and the rest at finish(), so that a large text is never held whole.
+  // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows
+  // (the text of items() as a piece of its own), and the rest at finish(), so
+  // that a large text is never held whole.
   explicit Writer(TextSink sink) : sink_(std::move(sink)) {}
   static constexpr size_t kPieceSize = 256 * 1024;
 
@@ -41,6 +42,14 @@ class Writer {
   // Shortest round-trip form; null when not finite.
   void number(double value);
   void null();
+
+  // A long array written in parts, each part by its own writer: one made by
+  // items_apart() writes the next items of an array open `depth` levels deep
+  // in another writer, after earlier ones when `after_items`, in the room of
+  // `buffer` (a text taken earlier, say); items() then takes its text as the
+  // open array's next items.
+  static Writer items_apart(size_t depth, bool after_items, std::string buffer);
+  void items(std::string_view text);
 
   std::string take() && {
     out_.resize(used_);

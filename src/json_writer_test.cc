@@ -134,6 +134,45 @@ TEST(JsonWriterTest, PrettyLayout) {
             "}");
 }
 
+TEST(JsonWriterTest, TakesItemsWrittenApartAsTheOpenArraysNextItems) {
+  auto item = [](json::Writer& writer, uint32_t i) {
+    writer.begin_object();
+    writer.key("n");
+    writer.number(i);
+    writer.end_object();
+  };
+  auto open = [](json::Writer& writer) {
+    writer.begin_object();
+    writer.key("items");
+    writer.begin_array();
+  };
+  auto close = [](json::Writer& writer) {
+    writer.end_array();
+    writer.end_object();
+  };
+  json::Writer whole;
+  open(whole);
+  for (uint32_t i = 0; i < 5; ++i) item(whole, i);
+  close(whole);
+  std::string expected = std::move(whole).take();
+  // Parts of two items, two and none; with a sink, and without.
+  for (bool with_sink : {false, true}) {
+    std::string pieced;
+    json::Writer writer =
+        with_sink ? json::Writer([&](std::string_view p) { pieced += p; }) : json::Writer();
+    open(writer);
+    for (auto [first, count] : {std::pair{0u, 2u}, {2u, 3u}, {5u, 0u}}) {
+      json::Writer part = json::Writer::items_apart(2, first > 0, "room that is reused");
+      for (uint32_t i = first; i < first + count; ++i) item(part, i);
+      writer.items(std::move(part).take());
+    }
+    close(writer);
+    writer.finish();
+    if (!with_sink) pieced = std::move(writer).take();
+    EXPECT_EQ(pieced, expected) << with_sink;
+  }
+}
+
 }  // namespace
 
 }  // namespace vorn

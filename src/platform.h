@@ -26,6 +26,13 @@ size_t usable_cpus();
 // page faults instead of thousands. Elsewhere a hint not taken.
 void advise_huge_pages(void* start, size_t size);
 
+// `size` bytes, uninitialised, for a buffer that is filled once: from 1 MiB
+// on in whole huge pages, aligned and advised for them, so that filling it
+// takes a few page faults instead of thousands; smaller ones as any other
+// allocation. Throws std::bad_alloc when there is no memory; std::free frees
+// it.
+void* allocate_in_huge_pages(size_t size);
+
 // The calls below serve the POSIX file layer (fs.cc) and exist only
 // there; the Windows one (fs_windows.cc) works on handles.
 //
@@ -33,6 +40,11 @@ void advise_huge_pages(void* start, size_t size);
 // where a directory cannot be opened to flush it alone. Elsewhere every file
 // system is flushed.
 void flush_file_system(int fd);
+
+// Starts writing the `size` bytes of the open file `fd` at `offset` to disk,
+// without waiting for them: a flush of the file afterwards waits for less,
+// and reports what failed. Elsewhere the flush writes them all.
+void start_writeback(int fd, off_t offset, size_t size);
 
 // A descriptor of the directory at `path` to name files in (openat,
 // renameat, unlinkat and the like), or -1 with errno set. On Linux it needs

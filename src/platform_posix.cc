@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #if defined(__linux__) && !defined(VORN_POSIX_ONLY)
@@ -44,11 +46,33 @@ void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] size_t siz
 #endif
 }
 
+void* allocate_in_huge_pages(size_t size) {
+  constexpr size_t kLeastHugePageBuffer = size_t{1} << 20;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  void* bytes = nullptr;
+  if (size >= kLeastHugePageBuffer) {
+    size_t whole_pages = (size + kHugePage - 1) / kHugePage * kHugePage;
+    bytes = std::aligned_alloc(kHugePage, whole_pages);
+    if (bytes) advise_huge_pages(bytes, whole_pages);
+  } else {
+    bytes = std::malloc(std::max<size_t>(size, 1));
+  }
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
+}
+
 void flush_file_system([[maybe_unused]] int fd) {
 #ifdef VORN_LINUX
   ::syncfs(fd);
 #else
   ::sync();
+#endif
+}
+
+void start_writeback([[maybe_unused]] int fd, [[maybe_unused]] off_t offset,
+                     [[maybe_unused]] size_t size) {
+#ifdef VORN_LINUX
+  ::sync_file_range(fd, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 #endif
 }
 

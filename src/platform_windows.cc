@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "platform.h"
@@ -19,5 +21,11 @@ size_t usable_cpus() {
 
 // Large pages need a privilege that ordinary accounts lack: a hint not taken.
 void advise_huge_pages(void*, size_t) {}
+
+void* allocate_in_huge_pages(size_t size) {
+  void* bytes = std::malloc(std::max<size_t>(size, 1));
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
+}
 
 }  // namespace vorn

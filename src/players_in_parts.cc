@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "worker_thread.h"
 
 namespace vorn {
 
@@ -56,7 +57,7 @@ struct Part {
 }  // namespace
 
 bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t parts,
-                           ReadPlayer read_player, std::vector<Player>& players) {
+                           ReadPlayer read_player, PlayerList& players) {
   if (!reader.begin_array()) return false;
   size_t start = reader.position();
   std::vector<size_t> cuts = find_cuts(text, start, parts);
@@ -82,12 +83,12 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
   try {
     std::vector<std::jthread> threads;
     for (size_t k = 0; k < cuts.size(); ++k) {
-      threads.emplace_back([&, k] {
+      threads.push_back(start_worker([&, k] {
         keeping_failure(failures[k], [&] {
           json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
           read_part(part_reader, k);
         });
-      });
+      }));
     }
     // The last part continues on this reader, which goes on past the array.
     if (!cuts.empty()) reader.seek(cuts.back());
@@ -106,7 +107,6 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
   size_t count = 0;
   for (const Part& part : results) count += part.players.size();
   players.reserve(count);
-  advise_huge_pages(players.data(), count * sizeof(Player));
   for (Part& part : results) {
     std::ranges::move(part.players, std::back_inserter(players));
     part.players = std::vector<Player>();  // freed as it goes: the pool is never held twice

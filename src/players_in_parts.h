@@ -30,6 +30,6 @@ using ReadPlayer = bool (*)(json::Reader& reader, Player& player);
 // diagnostic to tell, when any part fails or does not end where the next
 // begins: the array is then to be read in one pass.
 bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t parts,
-                           ReadPlayer read_player, std::vector<Player>& players);
+                           ReadPlayer read_player, PlayerList& players);
 
 }  // namespace vorn

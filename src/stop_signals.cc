@@ -1,9 +1,11 @@
 #include "stop_signals.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace vorn {
 
@@ -51,11 +53,18 @@ void install_handlers() {
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 StopSignalsHeld::StopSignalsHeld() {
+  static_assert(sizeof(sigset_t) <= sizeof previous_);
   sigset_t stop = stop_signal_set();
-  ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
+  std::memcpy(previous_, &previous, sizeof previous);
 }
 
-StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+StopSignalsHeld::~StopSignalsHeld() {
+  sigset_t previous;
+  std::memcpy(&previous, previous_, sizeof previous);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void hold_stop_signals_until_exit() {
   // Ignoring a signal also drops it where it waits, held, to be delivered.

@@ -8,8 +8,6 @@
 // so that the status never tells of a killed command whose change was made.
 #pragma once
 
-#include <signal.h>
-
 namespace vorn {
 
 // Holds the stop signals back for its lifetime, so that creating or renaming
@@ -23,7 +21,9 @@ class StopSignalsHeld {
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
 
  private:
-  sigset_t previous_;
+  // The signal mask it replaced (a sigset_t), kept as bytes so that this
+  // header builds on systems without one.
+  alignas(8) unsigned char previous_[128];
 };
 
 // Called at a save's commit point, where the stop signals are held: from

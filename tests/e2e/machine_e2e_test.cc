@@ -9,6 +9,7 @@
 // account) or a tool the machine lacks are skipped, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -105,6 +107,25 @@ TEST(MachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
     for (const Player& player : read_pool(sandbox).players) found.insert(player.id);
     EXPECT_EQ(found, added) << round;
   }
+}
+
+// With HOME unset, the home is the account database's: the binary is linked
+// so that the lookup reaches every source of accounts the system names.
+TEST(MachineE2E, HomeFromTheAccountDatabaseWhenHomeIsUnset) {
+  std::optional<User> user = unprivileged_user();
+  if (!running_as_root() || !user) GTEST_SKIP() << "needs root and an account 'nobody'";
+  const passwd* account = ::getpwuid(user->uid);
+  ASSERT_NE(account, nullptr);
+  std::string home = account->pw_dir;
+  if (stdfs::exists(home)) GTEST_SKIP() << "the home of 'nobody', " << home << ", exists";
+  Sandbox sandbox;
+  expect_outcome(sandbox.run(Invocation{
+                     .args = {"init", "club"}, .env = {{"HOME", std::nullopt}}, .user = user}),
+                 "",
+                 "Error: Failed to create project directory at " +
+                     quoted(home + "/.vorn/projects/club") +
+                     "\n\nCaused by:\n    Permission denied (os error 13)\n",
+                 1, "init");
 }
 
 // Permission bits refuse what writing the file in place would refuse, and a
@@ -525,6 +546,45 @@ TEST(MachineE2E, InitFlushesEveryDirectoryItMakes) {
   EXPECT_EQ(made_dirs, (std::vector<std::string>{sandbox.path("new"), home, home + "/.vorn",
                                                  home + "/" + kProjects, home + "/" + kClub}));
   EXPECT_EQ(unflushed, std::vector<std::string>{});
+}
+
+// A command reads each file's bytes once: a short file is not taken for one
+// that was cut short while read and read again (as the 28 bytes of a config
+// file naming no project were). Seen in the reads it makes.
+TEST(MachineE2E, CommandsReadEachFileOnce) {
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  auto bytes_read = [&](const std::vector<std::string>& args) {
+    std::string log = sandbox.path("trace");
+    Outcome outcome = sandbox.run(Invocation{
+        .args = args,
+        .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+        .prefix = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=read,pread64"}});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream trace(log);
+    std::regex read(R"re((?:pread64|read)\(\d+<([^>]*)>,.*\)\s*= (\d+)$)re");
+    std::map<std::string, uintmax_t> bytes;
+    for (std::string line; std::getline(trace, line);) {
+      std::smatch match;
+      if (std::regex_search(line, match, read)) bytes[match[1].str()] += std::stoull(match[2]);
+    }
+    return bytes;
+  };
+  auto path_of = [&](const std::string& file) {
+    return stdfs::canonical(sandbox.path(file)).string();
+  };
+  std::map<std::string, uintmax_t> head = bytes_read({"head"});
+  for (const std::string& file : {kConfig, data_file("club")}) {
+    EXPECT_EQ(head[path_of(file)], stdfs::file_size(path_of(file))) << "head, " << file;
+  }
+  run_ok(sandbox, {"deactivate"});
+  ASSERT_EQ(sandbox.read_file(kConfig), "{\n  \"active_project\": null\n}");
+  EXPECT_EQ(bytes_read({"whoami"})[path_of(kConfig)], stdfs::file_size(path_of(kConfig)))
+      << "whoami";
 }
 
 }  // namespace
