@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -382,8 +383,17 @@ TEST_F(FsTest, PathLockMakePathFailsAsCreateDirectoriesDoes) {
   EXPECT_EQ(lock->make_path().error().message(), "Not a directory (os error 20)");
 }
 
+// Told on the waiting thread, looked at on the test's.
+std::mutex notices_mutex;
 std::vector<std::optional<long>> notices;
-void record_notice(std::optional<long> holder) { notices.push_back(holder); }
+void record_notice(std::optional<long> holder) {
+  std::lock_guard lock(notices_mutex);
+  notices.push_back(holder);
+}
+size_t notice_count() {
+  std::lock_guard lock(notices_mutex);
+  return notices.size();
+}
 
 // A lock held elsewhere for more than about a second is told once, naming
 // its holder where the system tells it, and then waited for to its end.
@@ -395,7 +405,7 @@ TEST_F(FsTest, AWaitForALockOfMoreThanASecondIsToldOnce) {
   auto waiting =
       std::async(std::launch::async, [&] { return fs::PathLock::acquire(at("project")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notice_count(), 1u);
   ::close(holder);
   EXPECT_TRUE(waiting.get());
 #if defined(__linux__) && !defined(VORN_POSIX_ONLY)

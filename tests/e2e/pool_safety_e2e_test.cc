@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -23,7 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -412,6 +413,53 @@ TEST(PoolSafetyE2E, NoRefusalWhereAPlainWriteWorks) {
 // the files they leave at a crash after any number of them: all of them done
 // (a kill), or those that no flush covered dropped (a power loss). Read from
 // a trace of strace -y -xx: every string and path in hexadecimal escapes.
+// One line of `strace -f -y`: "PID name(arguments) = result<decoded>", the
+// result's decoded form (a descriptor's path) there only for some calls.
+struct Call {
+  std::string name;
+  std::string arguments;
+  long result;
+  std::string decoded;
+};
+
+// Read by hand: a regular expression over the longest lines (a write of a
+// whole pool shows its text) recurses deeper than a sanitizer's stack holds.
+std::optional<Call> parse_call(const std::string& line) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t at = 0;
+  while (at < line.size() && is_digit(line[at])) ++at;
+  if (at == 0 || at == line.size() || !is_space(line[at])) return std::nullopt;
+  while (at < line.size() && is_space(line[at])) ++at;
+  size_t open = at;
+  while (open < line.size() &&
+         (std::isalnum(static_cast<unsigned char>(line[open])) || line[open] == '_')) {
+    ++open;
+  }
+  if (open == at || open == line.size() || line[open] != '(') return std::nullopt;
+  // The last ") = N" of the line ends the arguments, which may hold both.
+  for (size_t equals = line.rfind('='); equals != std::string::npos && equals > open;
+       equals = line.rfind('=', equals - 1)) {
+    size_t close = equals;
+    while (close > open && is_space(line[close - 1])) --close;
+    size_t digits = equals + 1;
+    while (digits < line.size() && is_space(line[digits])) ++digits;
+    if (close == equals || digits == equals + 1 || line[close - 1] != ')') continue;
+    size_t end = digits + (digits < line.size() && line[digits] == '-');
+    size_t first_digit = end;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    if (end == first_digit) continue;
+    Call call{line.substr(at, open - at), line.substr(open + 1, close - 1 - open - 1),
+              std::stol(line.substr(digits, end - digits)), ""};
+    if (end < line.size() && line[end] == '<') {
+      size_t closing = line.find('>', end);
+      if (closing != std::string::npos) call.decoded = line.substr(end + 1, closing - end - 1);
+    }
+    return call;
+  }
+  return std::nullopt;
+}
+
 class SaveReplay {
  public:
   SaveReplay(std::string dir, const std::map<std::string, std::string>& files)
@@ -424,12 +472,11 @@ class SaveReplay {
   }
 
   void read_trace(std::istream& trace) {
-    static const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+)(?:<([^>]*)>)?)");
     std::string line;
     while (std::getline(trace, line)) {
-      std::smatch match;
-      if (!std::regex_search(line, match, call) || std::stol(match[3]) < 0) continue;
-      step(match[1], split(match[2]), std::stol(match[3]), decode(match[4]));
+      std::optional<Call> call = parse_call(line);
+      if (!call || call->result < 0) continue;
+      step(call->name, split(call->arguments), call->result, decode(call->decoded));
     }
   }
 
