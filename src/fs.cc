@@ -70,8 +70,10 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset, int& error) {
 
 // A large file is read in parts of at least this many bytes, each on its
 // own thread, up to a few of them: copying into the buffer's fresh pages is
-// shared out, and a few threads are as quick as more.
-constexpr size_t kLeastPartBytes = size_t{1} << 20;
+// shared out, and a few threads are as quick as more. Copying a byte costs
+// far less than parsing it, so a part copied is larger than a part parsed
+// (kLeastParsedPartBytes, elo_data.cc) before a thread pays for itself.
+constexpr size_t kLeastReadPartBytes = size_t{1} << 20;
 constexpr size_t kMostReadingThreads = 4;
 
 // How a part of a file was read: kWhole, kShort (the file ended before it),
@@ -125,7 +127,7 @@ Result<FileText> read_to_end(int fd) {
 // be of another size (rewritten meanwhile, or one like those of /proc that
 // tell no size) is read again from its start to its end.
 Result<FileText> read_contents(int fd, size_t expected) {
-  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastPartBytes, 1,
+  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastReadPartBytes, 1,
                                                std::min(usable_cpus(), kMostReadingThreads)));
   FileText text(expected);
   read_in_parts(fd, {text.data(), expected}, outcomes);
