@@ -209,9 +209,12 @@ void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
   writer.end_object();
 }
 
-// Large files are read in parts, each on its own thread, of at least this
-// many bytes: below that, starting a thread costs more than it saves.
-constexpr size_t kLeastPartBytes = size_t{256} << 10;
+// A large text's players array is parsed in parts, each on its own thread,
+// of at least this many bytes: below that, starting a thread costs more
+// than it saves. Parsing a byte costs far more than copying it, so a part
+// parsed is smaller than a part the file layer copies from the file
+// (kLeastReadPartBytes, fs.cc).
+constexpr size_t kLeastParsedPartBytes = size_t{256} << 10;
 
 // The pool in the file, its players array read in `parts` parts (one: read
 // whole, in one pass).
@@ -241,7 +244,7 @@ Result<EloSystem> parse_elo_data(std::string_view text, size_t parts) {
 
 Result<EloSystem> parse_elo_data(std::string_view text) {
   return parse_elo_data(
-      text, std::max<size_t>(1, std::min(usable_cpus(), text.size() / kLeastPartBytes)));
+      text, std::max<size_t>(1, std::min(usable_cpus(), text.size() / kLeastParsedPartBytes)));
 }
 
 std::string to_json(const EloSystem& pool) {

@@ -405,7 +405,7 @@ void expect_same_bits(const EloSystem& a, const EloSystem& b) {
   }
 }
 
-TEST(EloDataTest, WritesTheSameTextInPieces) {
+TEST(EloDataTest, WritesTheSameTextOnAnyNumberOfThreads) {
   std::mt19937_64 rng(7);
   EloSystem pool;
   while (pool.players.size() < 5000) {
@@ -496,7 +496,7 @@ std::string fault_at(std::string_view text, size_t offset, std::string_view desc
          std::to_string(offset - line_start);
 }
 
-TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
+TEST(EloDataTest, ReadsLargeFilesInPartsAsOnePassDoes) {
   std::mt19937_64 rng(31);
   EloSystem pool = large_pool(rng, 6 << 20);
   std::string text = to_json(pool);
@@ -543,7 +543,7 @@ TEST(EloDataTest, ReadsLargeFilesAsOnePassDoes) {
   EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
 }
 
-TEST(EloDataTest, WritesLargePoolsAsOnePassDoes) {
+TEST(EloDataTest, WritesALargePoolAsItsPlayersWrittenAloneJoined) {
   std::mt19937_64 rng(32);
   EloSystem pool = large_pool(rng, 6 << 20);
   // Each player alone is written in one pass: joined, they make the file.

@@ -1,5 +1,8 @@
 // Open file descriptors: closed when the object that holds one goes, and
-// written whole, retrying what the system cuts short or interrupts.
+// written whole, retrying what the system cuts short or interrupts. On
+// Windows an Fd holds a kernel handle by its value (HandleToLong: a kernel
+// handle's value fits in 32 bits) and closes it with CloseHandle; write_all
+// is the POSIX build's only.
 #pragma once
 
 #include <string_view>

@@ -70,8 +70,10 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset, int& error) {
 
 // A large file is read in parts of at least this many bytes, each on its
 // own thread, up to a few of them: copying into the buffer's fresh pages is
-// shared out, and a few threads are as quick as more.
-constexpr size_t kLeastPartBytes = size_t{1} << 20;
+// shared out, and a few threads are as quick as more. Copying a byte costs
+// far less than parsing it, so a part copied is larger than a part parsed
+// (kLeastParsedPartBytes, elo_data.cc) before a thread pays for itself.
+constexpr size_t kLeastReadPartBytes = size_t{1} << 20;
 constexpr size_t kMostReadingThreads = 4;
 
 // How a part of a file was read: kWhole, kShort (the file ended before it),
@@ -125,7 +127,7 @@ Result<FileText> read_to_end(int fd) {
 // be of another size (rewritten meanwhile, or one like those of /proc that
 // tell no size) is read again from its start to its end.
 Result<FileText> read_contents(int fd, size_t expected) {
-  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastPartBytes, 1,
+  std::vector<int> outcomes(std::clamp<size_t>(expected / kLeastReadPartBytes, 1,
                                                std::min(usable_cpus(), kMostReadingThreads)));
   FileText text(expected);
   read_in_parts(fd, {text.data(), expected}, outcomes);
@@ -224,6 +226,32 @@ class Directory {
   Fd fd_;
 };
 
+// A directory's entries being read, closed (with its descriptor) when the
+// object goes.
+class Listing {
+ public:
+  // Lists the directory open as `dir`, which the listing then owns; when
+  // the listing cannot be opened (false, errno telling why), `dir` is left
+  // to its holder.
+  explicit Listing(Fd& dir) : stream_(dir ? ::fdopendir(dir.get()) : nullptr) {
+    if (stream_) dir.release();
+  }
+  explicit Listing(const std::string& path) : stream_(::opendir(path.c_str())) {}
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (stream_) ::closedir(stream_);
+  }
+
+  explicit operator bool() const { return stream_ != nullptr; }
+  int fd() const { return ::dirfd(stream_); }
+  // The next entry, or null at the end or on a failure (errno set).
+  const dirent* next() { return ::readdir(stream_); }
+
+ private:
+  DIR* stream_;
+};
+
 // Flushes the entries of the directory at `path` to disk (as
 // Directory::flush does).
 void flush_directory(const std::string& path, int member) { Directory(path).flush(member); }
@@ -278,11 +306,11 @@ std::optional<pid_t> temporary_writer(std::string_view name, std::string_view pr
 // cannot be listed keeps them.
 void remove_stale_temporaries(const Directory& dir, std::string_view name) {
   Fd listing_fd = dir.open_for_reading();
-  DIR* listing = listing_fd ? ::fdopendir(listing_fd.get()) : nullptr;
+  Listing listing(listing_fd);
   if (!listing) return;
-  int list_fd = listing_fd.release();
+  int list_fd = listing.fd();
   std::string prefix = temporary_prefix(name);
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = listing.next()) {
     std::optional<pid_t> writer = temporary_writer(entry->d_name, prefix);
     if (!writer || !(::kill(*writer, 0) != 0 && errno == ESRCH)) continue;
     Fd file(::openat(list_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -295,7 +323,6 @@ void remove_stale_temporaries(const Directory& dir, std::string_view name) {
     }
     ::unlinkat(list_fd, entry->d_name, 0);
   }
-  ::closedir(listing);
 }
 
 // Whether `name` in `dir` names the file open as `fd`.
@@ -559,14 +586,13 @@ Fd open_left_journal(const std::string& path) {
 Result<std::vector<std::string>> unlink_all_but_subdirectories(int dir_fd) {
   Fd listing_fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing_fd) return last_os_error();
-  DIR* dir = ::fdopendir(listing_fd.get());
-  if (!dir) return last_os_error();
-  listing_fd.release();
+  Listing listing(listing_fd);
+  if (!listing) return last_os_error();
   std::vector<std::string> subdirectories;
   Status status;
   while (status) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = listing.next();
     if (!entry) {
       if (errno != 0) status = last_os_error();
       break;
@@ -587,7 +613,6 @@ Result<std::vector<std::string>> unlink_all_but_subdirectories(int dir_fd) {
       status = last_os_error();
     }
   }
-  ::closedir(dir);
   if (!status) return std::unexpected(std::move(status.error()));
   return subdirectories;
 }
@@ -806,16 +831,15 @@ Status create_directories(const std::string& path) {
 
 Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
   if (names_no_file(path)) return std::unexpected(os_error(ENOENT));
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return last_os_error();
+  Listing listing(path);
+  if (!listing) return last_os_error();
   std::vector<DirectoryEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = listing.next()) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st;
-    bool is_dir = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    bool is_dir = ::fstatat(listing.fd(), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     entries.push_back({entry->d_name, is_dir});
   }
-  ::closedir(dir);
   return entries;
 }
 
@@ -835,12 +859,10 @@ Status remove_all(const std::string& path) {
 }
 
 PathLock::PathLock(PathLock&& other) noexcept
-    : chain_(std::move(other.chain_)), held_(other.held_), fd_(std::exchange(other.fd_, -1)) {}
+    : chain_(std::move(other.chain_)), held_(other.held_), fd_(std::move(other.fd_)) {}
 
-// Closing the descriptor releases the lock.
-PathLock::~PathLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
+// Closing the descriptor (fd_ going) releases the lock.
+PathLock::~PathLock() = default;
 
 void set_lock_wait_notice(void (*notice)(std::optional<long> holder)) { lock_wait_notice = notice; }
 
@@ -876,7 +898,7 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
     if (lock.held_ == 0) return std::unexpected(os_error(locked.error()));
     return lock;
   }
-  lock.fd_ = locked->release();
+  lock.fd_ = std::move(*locked);
   if (locked_at > lock.held_) return lock;
   // Directories made while this one was awaited: the lock moves down into them.
   while (lock.held_ > 0 && is_directory(lock.chain_[lock.held_ - 1])) {
@@ -887,7 +909,7 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
       }
       break;
     }
-    ::close(std::exchange(lock.fd_, below->release()));
+    lock.fd_ = std::move(*below);
     --lock.held_;
   }
   return lock;
@@ -904,12 +926,11 @@ Status PathLock::make_path() {
       // directory's own failure names the fault (a file in the way, say).
       if (auto made = create_directories(chain_[0]); !made) return made;
     }
-    flush_directory(chain_[held_], fd_);
+    flush_directory(chain_[held_], fd_.get());
     auto locked = lock_directory(next);
     if (locked) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = locked->release();
-    } else if (locked.error() != EACCES || fd_ < 0) {
+      fd_ = std::move(*locked);
+    } else if (locked.error() != EACCES || !fd_) {
       return std::unexpected(os_error(locked.error()));
     }
     --held_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error_chain.h"
+#include "fd.h"
 #include "text_sink.h"
 
 namespace vorn {
@@ -203,7 +204,8 @@ class PathLock {
   // The index in chain_ of the deepest directory reached, whose lock is held
   // (or its nearest ancestor's that can be read).
   size_t held_ = 0;
-  int fd_ = -1;
+  // The locked directory's descriptor (on Windows, the mutex's handle).
+  Fd fd_;
 };
 
 // At most the first `max_bytes` bytes of the file, unchecked; nullopt when

@@ -359,16 +359,13 @@ Status remove_all(const std::string& path) {
 // held by one process at a time, and let go by the system when its holder
 // ends in any way. Unlike a lock on the directory itself it need not wait
 // for the directory to exist, so make_path() only makes the directories.
-// The mutex's handle is kept in `fd_` (a kernel handle's value fits in 32
-// bits, HandleToLong).
+// The mutex's handle is held by `fd_`, which closes it once the destructor
+// has released the mutex.
 PathLock::PathLock(PathLock&& other) noexcept
-    : chain_(std::move(other.chain_)), held_(other.held_), fd_(std::exchange(other.fd_, -1)) {}
+    : chain_(std::move(other.chain_)), held_(other.held_), fd_(std::move(other.fd_)) {}
 
 PathLock::~PathLock() {
-  if (fd_ == -1) return;
-  HANDLE mutex = ::LongToHandle(fd_);
-  ::ReleaseMutex(mutex);
-  ::CloseHandle(mutex);
+  if (fd_) ::ReleaseMutex(::LongToHandle(fd_.get()));
 }
 
 namespace {
@@ -398,7 +395,7 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
   }
   PathLock lock;
   lock.chain_.push_back(path);
-  lock.fd_ = ::HandleToLong(mutex);
+  lock.fd_ = Fd(::HandleToLong(mutex));
   return lock;
 }
 

@@ -1,6 +1,7 @@
 #include "testing.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+  // Tests may leave directories that cannot be written or read; made
+  // removable first.
+  for (auto it = stdfs::recursive_directory_iterator(path_, ignored);
+       it != stdfs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+  }
   stdfs::remove_all(path_, ignored);
 }
 
@@ -51,6 +58,8 @@ constexpr const char* kTestEntries =
     "\tsgr=\\E[0%?%p1%t;7%;m, op=\\E[39;49m,\n"
     "vorn-op|only op,\n"
     "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, op=\\E[39;49m,\n"
+    "vorn-plain|no reset at all,\n"
+    "\tcolors#256, setaf=\\E[38;5;%p1%dm, setab=\\E[48;5;%p1%dm,\n"
     "vorn-direct|numbers past 16 bits,\n"
     "\tcolors#0x1000000, setaf=\\E[38;2;%p1%dm, setab=\\E[48;2;%p1%dm, sgr0=\\E[m,\n";
 

@@ -1,10 +1,11 @@
-// The unit tests' kit: what tests that touch the machine need again and
-// again, made once. A temporary directory removed with its content, HOME set
-// for a scope and restored after it, a file read whole, and terminfo source
+// The tests' kit: what tests that touch the machine need again and again,
+// made once. A temporary directory removed with its content, HOME set for a
+// scope and restored after it, a file read whole, and terminfo source
 // compiled by the system's compiler (tic) into the layout of the terminfo
 // database, with the one set of small entries the colour tests use.
 //
-// Linked only into the unit tests; nothing in vorn itself depends on it.
+// Linked into the unit tests and the end-to-end suite (whose sandbox home is
+// a TempDir); nothing in vorn itself depends on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@
 namespace vorn::test {
 
 // A new, empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
+// with everything in it when the object goes, directories the test made
+// unreadable or unwritable included.
 class TempDir {
  public:
   TempDir();
@@ -67,7 +69,8 @@ inline std::string read_whole_file(const std::string& path) {
 // The one terminfo fixture: a temporary directory holding, compiled, small
 // entries covering the cases the leaderboard tells apart: "vorn-8" (8
 // colours), "vorn-4" (4 colours), "vorn-nosgr0" (sgr but no sgr0), "vorn-op"
-// (op as the only reset) and "vorn-direct" (a colour count past 16 bits).
+// (op as the only reset), "vorn-plain" (256 colours and no reset at all) and
+// "vorn-direct" (a colour count past 16 bits).
 class TestTerminfoDatabase : public TempDir {
  public:
   TestTerminfoDatabase();

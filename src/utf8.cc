@@ -1,7 +1,5 @@
 #include "utf8.h"
 
-#include "word_scan.h"
-
 namespace vorn {
 
 namespace {
@@ -50,20 +48,6 @@ Utf8Step next_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
-    // ASCII runs dominate real input; skip them 32 bytes a step, without decoding.
-    if (text.size() >= 32) {
-      const char* p = text.data();
-      uint64_t any = word_scan::load(p) | word_scan::load(p + 8) | word_scan::load(p + 16) |
-                     word_scan::load(p + 24);
-      if ((any & word_scan::kHighBits) == 0) {
-        text.remove_prefix(32);
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[0]) < 0x80) {
-      text.remove_prefix(1);
-      continue;
-    }
     Utf8Step step = next_utf8(text);
     if (!step.valid) return false;
     text.remove_prefix(step.length);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace vorn {
@@ -72,23 +71,7 @@ std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocat
 
 const char* binary() { return VORN_BINARY; }
 
-Sandbox::Sandbox() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vorn-e2e-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) die("mkdtemp");
-  home_ = pattern;
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  // Tests may leave read-only directories behind; make them removable.
-  for (auto it = std::filesystem::recursive_directory_iterator(home_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
-  }
-  std::filesystem::remove_all(home_, ignored);
-}
-
-std::string Sandbox::path(const std::string& relative) const { return home_ + "/" + relative; }
+std::string Sandbox::path(const std::string& relative) const { return home_.at(relative); }
 
 void Sandbox::write_file(const std::string& relative, const std::string& content) const {
   std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
@@ -98,11 +81,8 @@ void Sandbox::write_file(const std::string& relative, const std::string& content
 }
 
 std::string Sandbox::read_file(const std::string& relative) const {
-  std::ifstream file(path(relative), std::ios::binary);
-  if (!file) die("read " + relative);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
+  if (::access(path(relative).c_str(), R_OK) != 0) die("read " + relative);
+  return test::read_whole_file(path(relative));
 }
 
 bool Sandbox::exists(const std::string& relative) const {
@@ -161,7 +141,7 @@ Running Sandbox::start(const Invocation& inv) const {
     ::dup2(in, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    ::chdir(home_.c_str());
+    ::chdir(home().c_str());
     // Opened while the test's own rights hold: the other account may not be
     // able to reach the build tree.
     int program = ::open(binary(), O_RDONLY | O_CLOEXEC);
@@ -202,8 +182,8 @@ Outcome Running::wait() {
 }
 
 void Sandbox::give_to(const User& user) const {
-  ::lchown(home_.c_str(), user.uid, user.gid);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) {
+  ::lchown(home().c_str(), user.uid, user.gid);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home())) {
     ::lchown(entry.path().c_str(), user.uid, user.gid);
   }
 }

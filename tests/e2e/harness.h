@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing.h"
+
 namespace vorn {
 
 namespace e2e {
@@ -79,14 +81,10 @@ class Running {
   int err_fd_;
 };
 
+// A temporary home (the kit's TempDir) and the binary run in it.
 class Sandbox {
  public:
-  Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
-  const std::string& home() const { return home_; }
+  const std::string& home() const { return home_.path(); }
   // Paths below are relative to home().
   std::string path(const std::string& relative) const;
   void write_file(const std::string& relative, const std::string& content) const;
@@ -104,7 +102,7 @@ class Sandbox {
   void give_to(const User& user) const;
 
  private:
-  std::string home_;
+  test::TempDir home_;
 };
 
 // The path of the binary under test.

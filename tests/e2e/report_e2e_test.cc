@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "harness.h"
 
@@ -189,27 +190,6 @@ TEST(HeadE2E, WideAndMultiLineIds) {
                  "└────────────┴────────┴────────────┴────────┴──────┘\n");
 }
 
-// Compiles terminfo source with the system's compiler into DIR/x/name.
-void compile_entries(const Sandbox& sandbox, const std::string& dir, const std::string& source) {
-  sandbox.write_file("entries.src", source);
-  std::string command =
-      "tic -o '" + sandbox.path(dir) + "' '" + sandbox.path("entries.src") + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-constexpr const char* kTestEntries =
-    "vorn-8|eight colours,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
-    "vorn-4|four colours,\n"
-    "\tcolors#4, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
-    "vorn-nosgr0|no sgr0 but sgr,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"
-    "\tsgr=\\E[0%?%p1%t;7%;m, op=\\E[39;49m,\n"
-    "vorn-op|neither sgr0 nor sgr,\n"
-    "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, op=\\E[39;49m,\n"
-    "vorn-plain|no reset at all,\n"
-    "\tcolors#256, setaf=\\E[38;5;%p1%dm, setab=\\E[48;5;%p1%dm,\n";
-
 // The two-player table with `title` before each title cell and `reset`
 // after every cell.
 std::string styled_table(const std::string& title, const std::string& reset) {
@@ -232,10 +212,11 @@ std::string styled_table(const std::string& title, const std::string& reset) {
 
 TEST(HeadE2E, ColoursFollowTheTerminalDescription) {
   Club club(kTwoPlayers);
-  compile_entries(club.sandbox(), "terminfo", kTestEntries);
-  club.sandbox().write_file("terminfo/x/xterm-bad", "not a compiled entry");
+  test::TestTerminfoDatabase terminfo;
+  std::filesystem::create_directory(terminfo.at("x"));
+  std::ofstream(terminfo.at("x/xterm-bad")) << "not a compiled entry";
   club.sandbox().make_dir("empty");
-  const std::string compiled = club.sandbox().path("terminfo");
+  const std::string& compiled = terminfo.path();
   const std::string empty = club.sandbox().path("empty");
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   struct Case {
@@ -291,8 +272,9 @@ constexpr const char* kPaddedEntries =
 
 TEST(HeadE2E, PaddingIsNotWritten) {
   Club club(kTwoPlayers);
-  compile_entries(club.sandbox(), "terminfo", kPaddedEntries);
+  club.sandbox().make_dir("terminfo");
   const std::string compiled = club.sandbox().path("terminfo");
+  ASSERT_TRUE(test::compile_terminfo(compiled, kPaddedEntries));
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   struct Case {
     Env env;
