@@ -1,21 +1,24 @@
 // The file layer on Windows, as far as vorn's commands need it today: paths
 // in UTF-16 through the wide API, whole-file reads, saves by a temporary
 // file beside the target moved over it (MoveFileExW, replacing and written
-// through), directories made and removed, and the store lock as a named
-// mutex. It is the base that the full Windows file layer builds on; what the
-// POSIX layer (fs.cc) promises beyond it is not here yet: permissions, owner
-// and links carried over by a save, saves in place where a move would lose
-// them, removal of temporary files left by a stopped process, paths longer
-// than MAX_PATH, and a lock that holds across machines sharing a disk.
+// through), the temporary file removed by Ctrl-C (stop_signals.h) and those
+// of an ended process removed before a save, directories made and removed,
+// and the store lock as a named mutex. It is the base that the full Windows
+// file layer builds on; what the POSIX layer (fs.cc) promises beyond it is
+// not here yet: permissions, owner and links carried over by a save, saves
+// in place where a move would lose them, paths longer than MAX_PATH, and a
+// lock that holds across machines sharing a disk.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "fs.h"
 #include "platform.h"
+#include "stop_signals.h"
 #include "utf16.h"
 #include "utf8.h"
 
@@ -131,46 +134,120 @@ Status write_all(HANDLE file, std::string_view text) {
   return {};
 }
 
-// A new file beside a target, named ".{target's name}.tmp-{pid}-{n}", removed
-// when the object goes unless it was moved over the target.
+// The directory part of `target` (with its separator) and its last component.
+std::pair<std::wstring, std::wstring> split_target(const std::wstring& target) {
+  size_t separator = target.find_last_of(L"/\\");
+  if (separator == std::wstring::npos) return {L"", target};
+  return {target.substr(0, separator + 1), target.substr(separator + 1)};
+}
+
+// Temporary files of the file `name` are named ".{name}.tmp-{pid}-{n}" in its
+// directory.
+std::wstring temporary_prefix(const std::wstring& name) { return L"." + name + L".tmp-"; }
+
+// The process that named the temporary file `name`, when it is one of the
+// target whose temporary files start with `prefix`.
+std::optional<DWORD> temporary_writer(std::wstring_view name, std::wstring_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  size_t dash = name.find(L'-');
+  auto digits = [](std::wstring_view part) {
+    return !part.empty() && part.size() < 10 &&
+           std::ranges::all_of(part, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  };
+  if (dash == std::wstring_view::npos || !digits(name.substr(0, dash)) ||
+      !digits(name.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return static_cast<DWORD>(std::stoul(std::wstring(name.substr(0, dash))));
+}
+
+// Whether the process `pid` has ended. One that cannot be looked at (another
+// account's) is taken to run.
+bool process_is_gone(DWORD pid) {
+  HANDLE opened = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (opened == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  Handle process(opened);
+  DWORD status = 0;
+  return ::GetExitCodeProcess(process.get(), &status) && status != STILL_ACTIVE;
+}
+
+// Removes the temporary files of `target` that a process left which has
+// ended without removing them: only files, never a directory or a link.
+// Best effort: a directory that cannot be listed keeps them.
+void remove_stale_temporaries(const std::wstring& target) {
+  auto [dir, name] = split_target(target);
+  std::wstring prefix = temporary_prefix(name);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileExW((dir + prefix + L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::optional<DWORD> writer = temporary_writer(entry.cFileName, prefix);
+    if (!writer || !process_is_gone(*writer)) continue;
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    ::DeleteFileW((dir + entry.cFileName).c_str());
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+// A new file beside a target, named as temporary_prefix() says with this
+// process's id, registered for removal by a stop signal, and removed when
+// the object goes unless it was moved over the target. It is opened with
+// every sharing, so that the stop signal's handler can remove it by name.
 class TemporaryFile {
  public:
   static Result<TemporaryFile> create_beside(const std::wstring& target) {
-    size_t separator = target.find_last_of(L"/\\");
-    std::wstring dir = separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
-    std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
-    std::wstring prefix = dir + L"." + name + L".tmp-" + std::to_wstring(::GetCurrentProcessId());
+    auto [dir, name] = split_target(target);
+    std::wstring stem =
+        dir + temporary_prefix(name) + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
-      TemporaryFile temporary(prefix + L"-" + std::to_wstring(attempt));
-      temporary.file_ = Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_WRITE, 0, nullptr,
-                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (temporary.file_) return temporary;
-      if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-        temporary.path_.clear();
-        return std::unexpected(last_error());
+      TemporaryFile temporary(stem + std::to_wstring(attempt));
+      StopSignalsHeld held;
+      temporary.file_ = Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_WRITE, kShareAll,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (temporary.file_) {
+        temporary.registered_ = from_utf16(temporary.path_);
+        remove_on_stop_signal(temporary.registered_.c_str());
+        return temporary;
       }
+      DWORD error = ::GetLastError();
       temporary.path_.clear();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) {
+        return std::unexpected(os_error(static_cast<int>(error)));
+      }
     }
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::exchange(other.path_, std::wstring())), file_(std::move(other.file_)) {}
+      : path_(std::exchange(other.path_, std::wstring())),
+        registered_(std::move(other.registered_)),
+        file_(std::move(other.file_)) {}
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
+    if (path_.empty()) return;
+    StopSignalsHeld held;
+    remove_on_stop_signal(nullptr);
     file_.close();
-    if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    ::DeleteFileW(path_.c_str());
   }
 
   HANDLE get() const { return file_.get(); }
 
-  // Closes the file and moves it over `target`; the save is on the disk when
-  // this returns success.
+  // Closes the file and moves it over `target` (the commit, from which stop
+  // signals are held until exit); the save is on the disk when this returns
+  // success.
   Status move_over(const std::wstring& target) {
     file_.close();
+    StopSignalsHeld held;
     if (!::MoveFileExW(path_.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return std::unexpected(last_error());
     }
+    hold_stop_signals_until_exit();
+    remove_on_stop_signal(nullptr);
     path_.clear();
     return {};
   }
@@ -179,6 +256,7 @@ class TemporaryFile {
   explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
 
   std::wstring path_;
+  std::string registered_;  // path_ in UTF-8, for the stop signal's removal
   Handle file_;
 };
 
@@ -295,6 +373,7 @@ std::expected<void, WriteError> replace_file(const std::string& path,
       return creating(ErrorChain(std::string(kNotRegularFile)));
     }
   }
+  remove_stale_temporaries(*target);
   auto temporary = TemporaryFile::create_beside(*target);
   if (!temporary) return creating(temporary.error());
 

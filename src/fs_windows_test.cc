@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "fs.h"
@@ -108,6 +109,47 @@ TEST_F(FsWindowsTest, ReadBinaryStopsAtTheLimit) {
   ASSERT_TRUE(fs::replace_file(path("entry"), "0123456789"));
   EXPECT_EQ(fs::read_binary(path("entry"), 4).value(), "0123");
   EXPECT_FALSE(fs::read_binary(path("missing"), 4));
+}
+
+// The id of a process that has ended: a child started and waited for.
+DWORD ended_process_id() {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION child = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+    return 0;
+  }
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return child.dwProcessId;
+}
+
+// Temporary files of the target left by a process that has ended go before
+// a save; a live writer's, another file's, and what is not a file stay.
+TEST_F(FsWindowsTest, SaveRemovesStaleTemporariesOnly) {
+  DWORD ended = ended_process_id();
+  ASSERT_NE(ended, 0u);
+  std::string dead = ".elo_data.json.tmp-" + std::to_string(ended) + "-0";
+  std::string live = ".elo_data.json.tmp-" + std::to_string(::GetCurrentProcessId()) + "-7";
+  std::string dead_directory = ".elo_data.json.tmp-" + std::to_string(ended) + "-1";
+  std::string other_file = ".config.json.tmp-" + std::to_string(ended) + "-0";
+  std::string not_a_writer = ".elo_data.json.tmp-x-0";
+  for (const std::string& name : {dead, live, other_file, not_a_writer}) {
+    ASSERT_TRUE(fs::replace_file(path(name), "left"));
+  }
+  ASSERT_TRUE(fs::create_directories(path(dead_directory)));
+
+  ASSERT_TRUE(fs::replace_file(path("elo_data.json"), "{}"));
+  EXPECT_FALSE(fs::exists(path(dead)));
+  for (const std::string& name : {live, dead_directory, other_file, not_a_writer}) {
+    EXPECT_TRUE(fs::exists(path(name))) << name;
+  }
 }
 
 // One holder at a time, however the directory is spelt.
