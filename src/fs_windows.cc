@@ -1,13 +1,15 @@
 // The file layer on Windows, as far as vorn's commands need it today: paths
 // in UTF-16 through the wide API, whole-file reads, saves by a temporary
 // file beside the target moved over it (MoveFileExW, replacing and written
-// through), the temporary file removed by Ctrl-C (stop_signals.h) and those
-// of an ended process removed before a save, directories made and removed,
-// and the store lock as a named mutex. It is the base that the full Windows
-// file layer builds on; what the POSIX layer (fs.cc) promises beyond it is
-// not here yet: permissions, owner and links carried over by a save, saves
-// in place where a move would lose them, paths longer than MAX_PATH, and a
-// lock that holds across machines sharing a disk.
+// through, tried again for a moment while another program holds the target
+// open), every file opened with all sharing, the temporary file removed by
+// Ctrl-C (stop_signals.h) and those of an ended process removed before a
+// save, directories made and removed, and the store lock as a named mutex.
+// It is the base that the full Windows file layer builds on; what the POSIX
+// layer (fs.cc) promises beyond it is not here yet: permissions, owner and
+// links carried over by a save, saves in place where a move would lose them
+// (or where another program holds the target open), paths longer than
+// MAX_PATH, and a lock that holds across machines sharing a disk.
 #include <windows.h>
 
 #include <algorithm>
@@ -238,22 +240,45 @@ class TemporaryFile {
 
   // Closes the file and moves it over `target` (the commit, from which stop
   // signals are held until exit); the save is on the disk when this returns
-  // success.
+  // success. A target that another program holds open without sharing its
+  // removal (a virus scanner, an indexer, an editor) refuses the move for a
+  // moment: it is tried again a few times before the save fails.
   Status move_over(const std::wstring& target) {
     file_.close();
+    for (int attempt = 1;; ++attempt) {
+      DWORD error = move_to(target);
+      if (error == ERROR_SUCCESS) return {};
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+        return std::unexpected(os_error(static_cast<int>(error)));
+      }
+      if (attempt == kMoveAttempts) {
+        return std::unexpected(ErrorChain::context(
+            "the file stayed in use by another program (tried " + std::to_string(kMoveAttempts) +
+                " times, " + std::to_string(kMoveRetryMilliseconds) + " ms apart)",
+            os_error(static_cast<int>(error))));
+      }
+      ::Sleep(kMoveRetryMilliseconds);
+    }
+  }
+
+ private:
+  static constexpr int kMoveAttempts = 10;
+  static constexpr DWORD kMoveRetryMilliseconds = 50;
+
+  explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
+
+  // One move over `target`: ERROR_SUCCESS, or the system's error code.
+  DWORD move_to(const std::wstring& target) {
     StopSignalsHeld held;
     if (!::MoveFileExW(path_.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return std::unexpected(last_error());
+      return ::GetLastError();
     }
     hold_stop_signals_until_exit();
     remove_on_stop_signal(nullptr);
     path_.clear();
-    return {};
+    return ERROR_SUCCESS;
   }
-
- private:
-  explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
 
   std::wstring path_;
   std::string registered_;  // path_ in UTF-8, for the stop signal's removal

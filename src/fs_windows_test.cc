@@ -152,6 +152,46 @@ TEST_F(FsWindowsTest, SaveRemovesStaleTemporariesOnly) {
   }
 }
 
+// A handle on the file at `path` as another program would hold it, with the
+// sharing `share`.
+HANDLE hold_open(const std::string& path, DWORD share) {
+  return ::CreateFileW(to_utf16(path)->c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A program holding the file open (here without sharing its removal, which
+// Wine refuses a move over as well) fails a save only after the retries,
+// leaving the old file whole and no temporary file; one that lets go during
+// the retries does not fail it.
+TEST_F(FsWindowsTest, SaveOverAFileHeldOpen) {
+  std::string file = path("elo_data.json");
+  ASSERT_TRUE(fs::replace_file(file, "new"));
+
+  HANDLE holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  auto refused = fs::replace_file(file, "newer");
+  ::CloseHandle(holding);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().creating);
+  EXPECT_TRUE(refused.error().error.message().starts_with(
+      "the file stayed in use by another program (tried 10 times, 50 ms apart)"))
+      << refused.error().error.message();
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
+
+  holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  std::thread letting_go([holding] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ::CloseHandle(holding);
+  });
+  EXPECT_TRUE(fs::replace_file(file, "newest"));
+  letting_go.join();
+  EXPECT_EQ(fs::read_file(file).value(), "newest");
+}
+
 // One holder at a time, however the directory is spelt.
 TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
   auto first = fs::PathLock::acquire(path(".vorn"));
