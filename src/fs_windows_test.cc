@@ -192,6 +192,36 @@ TEST_F(FsWindowsTest, SaveOverAFileHeldOpen) {
   EXPECT_EQ(fs::read_file(file).value(), "newest");
 }
 
+// Removing a project removes a link inside it (or the project's own path
+// when that is a link) and never what the link names.
+TEST_F(FsWindowsTest, RemoveAllLeavesWhatLinksNameAlone) {
+  ASSERT_TRUE(fs::create_directories(path("elsewhere")));
+  ASSERT_TRUE(fs::create_directories(path("project")));
+  ASSERT_TRUE(fs::replace_file(path("elsewhere\\keep.json"), "kept"));
+  ASSERT_TRUE(fs::replace_file(path("project\\elo_data.json"), "{}"));
+  // Wine's CreateSymbolicLinkW reports success and makes nothing, so a link
+  // counts only once it is seen as one.
+  auto link = [&](const std::string& from, const std::string& to, DWORD flags) {
+    std::wstring wide = *to_utf16(path(from));
+    ::CreateSymbolicLinkW(wide.c_str(), to_utf16(path(to))->c_str(),
+                          flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (!link("project\\linked", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    GTEST_SKIP() << "no symbolic link can be made here: it needs developer mode or the "
+                    "privilege on Windows, and Wine makes none";
+  }
+  ASSERT_TRUE(link("project\\file_link", "elsewhere\\keep.json", 0));
+  ASSERT_TRUE(link("project_link", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY));
+
+  ASSERT_TRUE(fs::remove_all(path("project")));
+  EXPECT_FALSE(fs::exists(path("project")));
+  ASSERT_TRUE(fs::remove_all(path("project_link")));
+  EXPECT_FALSE(fs::exists(path("project_link")));
+  EXPECT_EQ(fs::read_file(path("elsewhere\\keep.json")).value(), "kept");
+}
+
 // One holder at a time, however the directory is spelt.
 TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
   auto first = fs::PathLock::acquire(path(".vorn"));
