@@ -1,15 +1,15 @@
 // The file layer on Windows, as far as vorn's commands need it today: paths
-// in UTF-16 through the wide API, whole-file reads, saves by a temporary
-// file beside the target moved over it (MoveFileExW, replacing and written
-// through, tried again for a moment while another program holds the target
-// open), every file opened with all sharing, the temporary file removed by
-// Ctrl-C (stop_signals.h) and those of an ended process removed before a
-// save, directories made and removed, and the store lock as a named mutex.
-// It is the base that the full Windows file layer builds on; what the POSIX
-// layer (fs.cc) promises beyond it is not here yet: permissions, owner and
-// links carried over by a save, saves in place where a move would lose them
-// (or where another program holds the target open), paths longer than
-// MAX_PATH, and a lock that holds across machines sharing a disk.
+// in UTF-16 through the wide API (long ones in the \\?\ form), whole-file
+// reads, saves by a temporary file beside the target moved over it
+// (MoveFileExW, replacing and written through, tried again for a moment
+// while another program holds the target open), every file opened with all
+// sharing, the temporary file removed by Ctrl-C (stop_signals.h) and those
+// of an ended process removed before a save, directories made and removed,
+// and the store lock as a named mutex. It is the base that the full Windows
+// file layer builds on; what the POSIX layer (fs.cc) promises beyond it is
+// not here yet: permissions, owner and links carried over by a save, saves
+// in place where a move would lose them (or where another program holds the
+// target open), and a lock that holds across machines sharing a disk.
 #include <windows.h>
 
 #include <algorithm>
@@ -33,13 +33,43 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 ErrorChain last_error() { return os_error(static_cast<int>(::GetLastError())); }
 
-// The UTF-16 form of `path`, or the failure of a path that names no file:
-// one holding a NUL, or one that is not UTF-8 (no Windows name is).
+// Paths from this length on fail in the plain form (MAX_PATH, less the room
+// that CreateDirectoryW keeps for an 8.3 name).
+constexpr size_t kLongPath = MAX_PATH - 12;
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+
+// `wide` in the form the system takes at any length: a long path made whole
+// (GetFullPathNameW: separators, "." and "..") behind the \\?\ prefix, which
+// lifts the MAX_PATH limit; a short one as it is.
+std::wstring system_form(std::wstring wide) {
+  if (wide.size() < kLongPath || wide.starts_with(kLongPrefix)) return wide;
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(kLongPrefix)) return full;
+  if (full.starts_with(L"\\\\")) return std::wstring(kLongUncPrefix) + full.substr(2);
+  return std::wstring(kLongPrefix) + full;
+}
+
+// `full`, a whole path, without the \\?\ prefix that system_form() gives it.
+std::wstring without_long_prefix(std::wstring full) {
+  if (full.starts_with(kLongUncPrefix)) return L"\\\\" + full.substr(kLongUncPrefix.size());
+  if (full.starts_with(kLongPrefix)) return full.substr(kLongPrefix.size());
+  return full;
+}
+
+// The UTF-16 form of `path` as the system takes it (system_form), or the
+// failure of a path that names no file: one holding a NUL, or one that is
+// not UTF-8 (no Windows name is).
 Result<std::wstring> wide_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
   std::optional<std::wstring> wide = to_utf16(path);
   if (!wide) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
-  return std::move(*wide);
+  return system_form(std::move(*wide));
 }
 
 class Handle {
@@ -181,8 +211,8 @@ void remove_stale_temporaries(const std::wstring& target) {
   auto [dir, name] = split_target(target);
   std::wstring prefix = temporary_prefix(name);
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((dir + prefix + L"*").c_str(), FindExInfoBasic, &entry,
-                                     FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = ::FindFirstFileExW(system_form(dir + prefix + L"*").c_str(), FindExInfoBasic,
+                                     &entry, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     std::optional<DWORD> writer = temporary_writer(entry.cFileName, prefix);
@@ -190,7 +220,7 @@ void remove_stale_temporaries(const std::wstring& target) {
     if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
       continue;
     }
-    ::DeleteFileW((dir + entry.cFileName).c_str());
+    ::DeleteFileW(system_form(dir + entry.cFileName).c_str());
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
 }
@@ -206,7 +236,7 @@ class TemporaryFile {
     std::wstring stem =
         dir + temporary_prefix(name) + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
-      TemporaryFile temporary(stem + std::to_wstring(attempt));
+      TemporaryFile temporary(system_form(stem + std::to_wstring(attempt)));
       StopSignalsHeld held;
       temporary.file_ = Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_WRITE, kShareAll,
                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -307,14 +337,14 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
 // Removes everything in the directory `dir`.
 Status remove_tree(const std::wstring& dir) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry,
+  HANDLE search = ::FindFirstFileExW(system_form(dir + L"\\*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   Status status;
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    status = remove_entry(dir + L"\\" + entry.cFileName, entry.dwFileAttributes);
+    status = remove_entry(system_form(dir + L"\\" + entry.cFileName), entry.dwFileAttributes);
   } while (status && ::FindNextFileW(search, &entry));
   DWORD error = ::GetLastError();
   ::FindClose(search);
@@ -333,6 +363,7 @@ Result<std::wstring> lock_name(const std::string& path) {
   size = ::GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
   if (size == 0) return std::unexpected(last_error());
   full.resize(size);
+  full = without_long_prefix(std::move(full));
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   std::wstring upper(full.size(), L'\0');
   if (!full.empty() && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(),
@@ -435,7 +466,7 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
   auto wide = wide_path(path);
   if (!wide) return std::unexpected(std::move(wide.error()));
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((*wide + L"\\*").c_str(), FindExInfoBasic, &entry,
+  HANDLE search = ::FindFirstFileExW(system_form(*wide + L"\\*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   std::vector<DirectoryEntry> entries;

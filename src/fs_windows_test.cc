@@ -222,6 +222,35 @@ TEST_F(FsWindowsTest, RemoveAllLeavesWhatLinksNameAlone) {
   EXPECT_EQ(fs::read_file(path("elsewhere\\keep.json")).value(), "kept");
 }
 
+// Paths beyond MAX_PATH, spelt with either separator, work as short ones.
+TEST_F(FsWindowsTest, PathsLongerThanMaxPath) {
+  std::string deep = dir_;
+  for (int level = 0; deep.size() < 2 * MAX_PATH; ++level) {
+    deep += (level % 2 ? "/" : "\\") + std::string("a-folder-of-forty-characters-") +
+            std::to_string(1000000000 + level);
+  }
+  std::string file = join_path(deep, "elo_data.json");
+  ASSERT_TRUE(fs::create_directories(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  ASSERT_TRUE(fs::replace_file(file, "first"));
+  ASSERT_TRUE(fs::replace_file(file, "second"));
+  EXPECT_EQ(fs::read_file(file).value(), "second");
+  EXPECT_EQ(fs::read_binary(file, 3).value(), "sec");
+  auto entries = fs::list_directory(deep);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
+  EXPECT_EQ((*entries)[0].name, "elo_data.json");
+  {
+    auto lock = fs::PathLock::acquire(join_path(deep, ".vorn"));
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(lock->make_path());
+  }
+  EXPECT_TRUE(fs::is_directory(join_path(deep, ".vorn")));
+  std::string top = dir_ + "\\a-folder-of-forty-characters-1000000000";
+  ASSERT_TRUE(fs::remove_all(top));
+  EXPECT_FALSE(fs::exists(top));
+}
+
 // One holder at a time, however the directory is spelt.
 TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
   auto first = fs::PathLock::acquire(path(".vorn"));
