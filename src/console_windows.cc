@@ -33,10 +33,15 @@ void restore_console_modes() {
 }
 
 // Ctrl-C, Ctrl-Break and closing the window end the process without the C
-// runtime's exit handlers: the modes go back here, then the default handler
-// ends the process.
-BOOL WINAPI restore_on_console_event(DWORD) {
+// runtime's exit handlers: the modes go back here, and the process ends with
+// STATUS_CONTROL_C_EXIT, as the system's own handler ends it on Windows
+// (Wine's ends it with 0). The stop signals' handler, registered later, is
+// asked first, and swallows the event once a save's commit has begun.
+BOOL WINAPI restore_on_console_event(DWORD event) {
   restore_console_modes();
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
   return FALSE;
 }
 

@@ -1,21 +1,26 @@
 // The file layer on Windows, as far as vorn's commands need it today: paths
-// in UTF-16 through the wide API, whole-file reads, saves by a temporary
-// file beside the target moved over it (MoveFileExW, replacing and written
-// through), directories made and removed, and the store lock as a named
-// mutex. It is the base that the full Windows file layer builds on; what the
-// POSIX layer (fs.cc) promises beyond it is not here yet: permissions, owner
-// and links carried over by a save, saves in place where a move would lose
-// them, removal of temporary files left by a stopped process, paths longer
-// than MAX_PATH, and a lock that holds across machines sharing a disk.
+// in UTF-16 through the wide API (long ones in the \\?\ form), whole-file
+// reads, saves by a temporary file beside the target moved over it
+// (MoveFileExW, replacing and written through, tried again for a moment
+// while another program holds the target open), every file opened with all
+// sharing, the temporary file removed by Ctrl-C (stop_signals.h) and those
+// of an ended process removed before a save, directories made and removed,
+// and the store lock as a named mutex. It is the base that the full Windows
+// file layer builds on; what the POSIX layer (fs.cc) promises beyond it is
+// not here yet: permissions, owner and links carried over by a save, saves
+// in place where a move would lose them (or where another program holds the
+// target open), and a lock that holds across machines sharing a disk.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "fs.h"
 #include "platform.h"
+#include "stop_signals.h"
 #include "utf16.h"
 #include "utf8.h"
 
@@ -28,13 +33,43 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 ErrorChain last_error() { return os_error(static_cast<int>(::GetLastError())); }
 
-// The UTF-16 form of `path`, or the failure of a path that names no file:
-// one holding a NUL, or one that is not UTF-8 (no Windows name is).
+// Paths from this length on fail in the plain form (MAX_PATH, less the room
+// that CreateDirectoryW keeps for an 8.3 name).
+constexpr size_t kLongPath = MAX_PATH - 12;
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+
+// `wide` in the form the system takes at any length: a long path made whole
+// (GetFullPathNameW: separators, "." and "..") behind the \\?\ prefix, which
+// lifts the MAX_PATH limit; a short one as it is.
+std::wstring system_form(std::wstring wide) {
+  if (wide.size() < kLongPath || wide.starts_with(kLongPrefix)) return wide;
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(kLongPrefix)) return full;
+  if (full.starts_with(L"\\\\")) return std::wstring(kLongUncPrefix) + full.substr(2);
+  return std::wstring(kLongPrefix) + full;
+}
+
+// `full`, a whole path, without the \\?\ prefix that system_form() gives it.
+std::wstring without_long_prefix(std::wstring full) {
+  if (full.starts_with(kLongUncPrefix)) return L"\\\\" + full.substr(kLongUncPrefix.size());
+  if (full.starts_with(kLongPrefix)) return full.substr(kLongPrefix.size());
+  return full;
+}
+
+// The UTF-16 form of `path` as the system takes it (system_form), or the
+// failure of a path that names no file: one holding a NUL, or one that is
+// not UTF-8 (no Windows name is).
 Result<std::wstring> wide_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
   std::optional<std::wstring> wide = to_utf16(path);
   if (!wide) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
-  return std::move(*wide);
+  return system_form(std::move(*wide));
 }
 
 class Handle {
@@ -131,54 +166,152 @@ Status write_all(HANDLE file, std::string_view text) {
   return {};
 }
 
-// A new file beside a target, named ".{target's name}.tmp-{pid}-{n}", removed
-// when the object goes unless it was moved over the target.
+// The directory part of `target` (with its separator) and its last component.
+std::pair<std::wstring, std::wstring> split_target(const std::wstring& target) {
+  size_t separator = target.find_last_of(L"/\\");
+  if (separator == std::wstring::npos) return {L"", target};
+  return {target.substr(0, separator + 1), target.substr(separator + 1)};
+}
+
+// Temporary files of the file `name` are named ".{name}.tmp-{pid}-{n}" in its
+// directory.
+std::wstring temporary_prefix(const std::wstring& name) { return L"." + name + L".tmp-"; }
+
+// The process that named the temporary file `name`, when it is one of the
+// target whose temporary files start with `prefix`.
+std::optional<DWORD> temporary_writer(std::wstring_view name, std::wstring_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  size_t dash = name.find(L'-');
+  auto digits = [](std::wstring_view part) {
+    return !part.empty() && part.size() < 10 &&
+           std::ranges::all_of(part, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  };
+  if (dash == std::wstring_view::npos || !digits(name.substr(0, dash)) ||
+      !digits(name.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return static_cast<DWORD>(std::stoul(std::wstring(name.substr(0, dash))));
+}
+
+// Whether the process `pid` has ended. One that cannot be looked at (another
+// account's) is taken to run.
+bool process_is_gone(DWORD pid) {
+  HANDLE opened = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (opened == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  Handle process(opened);
+  DWORD status = 0;
+  return ::GetExitCodeProcess(process.get(), &status) && status != STILL_ACTIVE;
+}
+
+// Removes the temporary files of `target` that a process left which has
+// ended without removing them: only files, never a directory or a link.
+// Best effort: a directory that cannot be listed keeps them.
+void remove_stale_temporaries(const std::wstring& target) {
+  auto [dir, name] = split_target(target);
+  std::wstring prefix = temporary_prefix(name);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileExW(system_form(dir + prefix + L"*").c_str(), FindExInfoBasic,
+                                     &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::optional<DWORD> writer = temporary_writer(entry.cFileName, prefix);
+    if (!writer || !process_is_gone(*writer)) continue;
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    ::DeleteFileW(system_form(dir + entry.cFileName).c_str());
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+// A new file beside a target, named as temporary_prefix() says with this
+// process's id, registered for removal by a stop signal, and removed when
+// the object goes unless it was moved over the target. It is opened with
+// every sharing, so that the stop signal's handler can remove it by name.
 class TemporaryFile {
  public:
   static Result<TemporaryFile> create_beside(const std::wstring& target) {
-    size_t separator = target.find_last_of(L"/\\");
-    std::wstring dir = separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
-    std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
-    std::wstring prefix = dir + L"." + name + L".tmp-" + std::to_wstring(::GetCurrentProcessId());
+    auto [dir, name] = split_target(target);
+    std::wstring stem =
+        dir + temporary_prefix(name) + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
-      TemporaryFile temporary(prefix + L"-" + std::to_wstring(attempt));
-      temporary.file_ = Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_WRITE, 0, nullptr,
-                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (temporary.file_) return temporary;
-      if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-        temporary.path_.clear();
-        return std::unexpected(last_error());
+      TemporaryFile temporary(system_form(stem + std::to_wstring(attempt)));
+      StopSignalsHeld held;
+      temporary.file_ = Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_WRITE, kShareAll,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (temporary.file_) {
+        temporary.registered_ = from_utf16(temporary.path_);
+        remove_on_stop_signal(temporary.registered_.c_str());
+        return temporary;
       }
+      DWORD error = ::GetLastError();
       temporary.path_.clear();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) {
+        return std::unexpected(os_error(static_cast<int>(error)));
+      }
     }
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::exchange(other.path_, std::wstring())), file_(std::move(other.file_)) {}
+      : path_(std::exchange(other.path_, std::wstring())),
+        registered_(std::move(other.registered_)),
+        file_(std::move(other.file_)) {}
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
+    if (path_.empty()) return;
+    StopSignalsHeld held;
+    remove_on_stop_signal(nullptr);
     file_.close();
-    if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    ::DeleteFileW(path_.c_str());
   }
 
   HANDLE get() const { return file_.get(); }
 
-  // Closes the file and moves it over `target`; the save is on the disk when
-  // this returns success.
+  // Closes the file and moves it over `target` (the commit, from which stop
+  // signals are held until exit); the save is on the disk when this returns
+  // success. A target that another program holds open without sharing its
+  // removal (a virus scanner, an indexer, an editor) refuses the move for a
+  // moment: it is tried again a few times before the save fails.
   Status move_over(const std::wstring& target) {
     file_.close();
-    if (!::MoveFileExW(path_.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return std::unexpected(last_error());
+    for (int attempt = 1;; ++attempt) {
+      DWORD error = move_to(target);
+      if (error == ERROR_SUCCESS) return {};
+      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+        return std::unexpected(os_error(static_cast<int>(error)));
+      }
+      if (attempt == kMoveAttempts) {
+        return std::unexpected(ErrorChain::context(
+            "the file stayed in use by another program (tried " + std::to_string(kMoveAttempts) +
+                " times, " + std::to_string(kMoveRetryMilliseconds) + " ms apart)",
+            os_error(static_cast<int>(error))));
+      }
+      ::Sleep(kMoveRetryMilliseconds);
     }
-    path_.clear();
-    return {};
   }
 
  private:
+  static constexpr int kMoveAttempts = 10;
+  static constexpr DWORD kMoveRetryMilliseconds = 50;
+
   explicit TemporaryFile(std::wstring path) : path_(std::move(path)) {}
 
+  // One move over `target`: ERROR_SUCCESS, or the system's error code.
+  DWORD move_to(const std::wstring& target) {
+    StopSignalsHeld held;
+    if (!::MoveFileExW(path_.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ::GetLastError();
+    }
+    hold_stop_signals_until_exit();
+    remove_on_stop_signal(nullptr);
+    path_.clear();
+    return ERROR_SUCCESS;
+  }
+
   std::wstring path_;
+  std::string registered_;  // path_ in UTF-8, for the stop signal's removal
   Handle file_;
 };
 
@@ -204,14 +337,14 @@ Status remove_entry(const std::wstring& path, DWORD attributes) {
 // Removes everything in the directory `dir`.
 Status remove_tree(const std::wstring& dir) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry,
+  HANDLE search = ::FindFirstFileExW(system_form(dir + L"\\*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   Status status;
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    status = remove_entry(dir + L"\\" + entry.cFileName, entry.dwFileAttributes);
+    status = remove_entry(system_form(dir + L"\\" + entry.cFileName), entry.dwFileAttributes);
   } while (status && ::FindNextFileW(search, &entry));
   DWORD error = ::GetLastError();
   ::FindClose(search);
@@ -230,6 +363,7 @@ Result<std::wstring> lock_name(const std::string& path) {
   size = ::GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
   if (size == 0) return std::unexpected(last_error());
   full.resize(size);
+  full = without_long_prefix(std::move(full));
   while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
   std::wstring upper(full.size(), L'\0');
   if (!full.empty() && ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(),
@@ -295,6 +429,7 @@ std::expected<void, WriteError> replace_file(const std::string& path,
       return creating(ErrorChain(std::string(kNotRegularFile)));
     }
   }
+  remove_stale_temporaries(*target);
   auto temporary = TemporaryFile::create_beside(*target);
   if (!temporary) return creating(temporary.error());
 
@@ -331,7 +466,7 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
   auto wide = wide_path(path);
   if (!wide) return std::unexpected(std::move(wide.error()));
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileExW((*wide + L"\\*").c_str(), FindExInfoBasic, &entry,
+  HANDLE search = ::FindFirstFileExW(system_form(*wide + L"\\*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   std::vector<DirectoryEntry> entries;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "fs.h"
@@ -108,6 +109,146 @@ TEST_F(FsWindowsTest, ReadBinaryStopsAtTheLimit) {
   ASSERT_TRUE(fs::replace_file(path("entry"), "0123456789"));
   EXPECT_EQ(fs::read_binary(path("entry"), 4).value(), "0123");
   EXPECT_FALSE(fs::read_binary(path("missing"), 4));
+}
+
+// The id of a process that has ended: a child started and waited for.
+DWORD ended_process_id() {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION child = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+    return 0;
+  }
+  ::WaitForSingleObject(child.hProcess, INFINITE);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return child.dwProcessId;
+}
+
+// Temporary files of the target left by a process that has ended go before
+// a save; a live writer's, another file's, and what is not a file stay.
+TEST_F(FsWindowsTest, SaveRemovesStaleTemporariesOnly) {
+  DWORD ended = ended_process_id();
+  ASSERT_NE(ended, 0u);
+  std::string dead = ".elo_data.json.tmp-" + std::to_string(ended) + "-0";
+  std::string live = ".elo_data.json.tmp-" + std::to_string(::GetCurrentProcessId()) + "-7";
+  std::string dead_directory = ".elo_data.json.tmp-" + std::to_string(ended) + "-1";
+  std::string other_file = ".config.json.tmp-" + std::to_string(ended) + "-0";
+  std::string not_a_writer = ".elo_data.json.tmp-x-0";
+  for (const std::string& name : {dead, live, other_file, not_a_writer}) {
+    ASSERT_TRUE(fs::replace_file(path(name), "left"));
+  }
+  ASSERT_TRUE(fs::create_directories(path(dead_directory)));
+
+  ASSERT_TRUE(fs::replace_file(path("elo_data.json"), "{}"));
+  EXPECT_FALSE(fs::exists(path(dead)));
+  for (const std::string& name : {live, dead_directory, other_file, not_a_writer}) {
+    EXPECT_TRUE(fs::exists(path(name))) << name;
+  }
+}
+
+// A handle on the file at `path` as another program would hold it, with the
+// sharing `share`.
+HANDLE hold_open(const std::string& path, DWORD share) {
+  return ::CreateFileW(to_utf16(path)->c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A program holding the file open (here without sharing its removal, which
+// Wine refuses a move over as well) fails a save only after the retries,
+// leaving the old file whole and no temporary file; one that lets go during
+// the retries does not fail it.
+TEST_F(FsWindowsTest, SaveOverAFileHeldOpen) {
+  std::string file = path("elo_data.json");
+  ASSERT_TRUE(fs::replace_file(file, "new"));
+
+  HANDLE holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  auto refused = fs::replace_file(file, "newer");
+  ::CloseHandle(holding);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().creating);
+  EXPECT_TRUE(refused.error().error.message().starts_with(
+      "the file stayed in use by another program (tried 10 times, 50 ms apart)"))
+      << refused.error().error.message();
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
+
+  holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  std::thread letting_go([holding] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ::CloseHandle(holding);
+  });
+  EXPECT_TRUE(fs::replace_file(file, "newest"));
+  letting_go.join();
+  EXPECT_EQ(fs::read_file(file).value(), "newest");
+}
+
+// Removing a project removes a link inside it (or the project's own path
+// when that is a link) and never what the link names.
+TEST_F(FsWindowsTest, RemoveAllLeavesWhatLinksNameAlone) {
+  ASSERT_TRUE(fs::create_directories(path("elsewhere")));
+  ASSERT_TRUE(fs::create_directories(path("project")));
+  ASSERT_TRUE(fs::replace_file(path("elsewhere\\keep.json"), "kept"));
+  ASSERT_TRUE(fs::replace_file(path("project\\elo_data.json"), "{}"));
+  // Wine's CreateSymbolicLinkW reports success and makes nothing, so a link
+  // counts only once it is seen as one.
+  auto link = [&](const std::string& from, const std::string& to, DWORD flags) {
+    std::wstring wide = *to_utf16(path(from));
+    ::CreateSymbolicLinkW(wide.c_str(), to_utf16(path(to))->c_str(),
+                          flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (!link("project\\linked", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    GTEST_SKIP() << "no symbolic link can be made here: it needs developer mode or the "
+                    "privilege on Windows, and Wine makes none";
+  }
+  ASSERT_TRUE(link("project\\file_link", "elsewhere\\keep.json", 0));
+  ASSERT_TRUE(link("project_link", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY));
+
+  ASSERT_TRUE(fs::remove_all(path("project")));
+  EXPECT_FALSE(fs::exists(path("project")));
+  ASSERT_TRUE(fs::remove_all(path("project_link")));
+  EXPECT_FALSE(fs::exists(path("project_link")));
+  EXPECT_EQ(fs::read_file(path("elsewhere\\keep.json")).value(), "kept");
+}
+
+// Paths beyond MAX_PATH, spelt with either separator, work as short ones.
+TEST_F(FsWindowsTest, PathsLongerThanMaxPath) {
+  std::string deep = dir_;
+  for (int level = 0; deep.size() < 2 * MAX_PATH; ++level) {
+    deep += (level % 2 ? "/" : "\\") + std::string("a-folder-of-forty-characters-") +
+            std::to_string(1000000000 + level);
+  }
+  std::string file = join_path(deep, "elo_data.json");
+  ASSERT_TRUE(fs::create_directories(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  ASSERT_TRUE(fs::replace_file(file, "first"));
+  ASSERT_TRUE(fs::replace_file(file, "second"));
+  EXPECT_EQ(fs::read_file(file).value(), "second");
+  EXPECT_EQ(fs::read_binary(file, 3).value(), "sec");
+  auto entries = fs::list_directory(deep);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
+  EXPECT_EQ((*entries)[0].name, "elo_data.json");
+  {
+    auto lock = fs::PathLock::acquire(join_path(deep, ".vorn"));
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(lock->make_path());
+  }
+  EXPECT_TRUE(fs::is_directory(join_path(deep, ".vorn")));
+  std::string top = dir_ + "\\a-folder-of-forty-characters-1000000000";
+  ASSERT_TRUE(fs::remove_all(top));
+  EXPECT_FALSE(fs::exists(top));
 }
 
 // One holder at a time, however the directory is spelt.
