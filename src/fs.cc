@@ -21,7 +21,6 @@
 #include "fd.h"
 #include "platform.h"
 #include "stop_signals.h"
-#include "utf8.h"
 #include "worker_thread.h"
 
 namespace vorn {
@@ -684,11 +683,6 @@ bool is_directory(const std::string& path) {
   return !names_no_file(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FileText::FileText(size_t size)
-    : bytes_(static_cast<char*>(allocate_in_huge_pages(size))), size_(size) {}
-
-void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
-
 std::expected<FileText, ReadError> read_file(const std::string& path) {
   if (names_no_file(path)) return std::unexpected(ReadError{true, os_error(ENOENT)});
   // Looked at before it is opened: opening a device can itself do something.
@@ -715,15 +709,6 @@ std::expected<FileText, ReadError> read_file(const std::string& path) {
   auto text = read_contents(file.get(), static_cast<size_t>(st.st_size));
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
   return std::move(*text);
-}
-
-Status check_text(std::string_view content) {
-  if (!is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
-  return {};
-}
-
-std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text) {
-  return replace_file(path, [&](const TextSink& write) { write(text); });
 }
 
 std::expected<void, WriteError> replace_file(const std::string& path,

@@ -13,16 +13,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "fs.h"
-#include "platform.h"
 #include "stop_signals.h"
 #include "utf16.h"
-#include "utf8.h"
 
 namespace vorn {
 
@@ -389,11 +386,6 @@ bool is_directory(const std::string& path) {
   return status && (status->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-FileText::FileText(size_t size)
-    : bytes_(static_cast<char*>(allocate_in_huge_pages(size))), size_(size) {}
-
-void FileText::Free::operator()(char* bytes) const { std::free(bytes); }
-
 std::expected<FileText, ReadError> read_file(const std::string& path) {
   auto file = open_to_read(path);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -402,15 +394,6 @@ std::expected<FileText, ReadError> read_file(const std::string& path) {
   FileText whole(text->size());
   std::copy(text->begin(), text->end(), whole.data());
   return whole;
-}
-
-Status check_text(std::string_view content) {
-  if (!is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
-  return {};
-}
-
-std::expected<void, WriteError> replace_file(const std::string& path, std::string_view text) {
-  return replace_file(path, [&](const TextSink& write) { write(text); });
 }
 
 std::expected<void, WriteError> replace_file(const std::string& path,
