@@ -11,20 +11,8 @@
 # Usage: deb_package.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
-[[ ${VORN_SYSTEM_PACKAGE_TEST:-} == 1 ]] || {
-  echo "skipped: installs a system package; run with VORN_SYSTEM_PACKAGE_TEST=1"
-  exit 77
-}
-[[ $(id -u) == 0 ]] || { echo "skipped: installing a package needs root"; exit 77; }
-
-# Other build trees on this machine may run this test at the same time.
-exec 9>/var/lock/vorn-package-test.lock
-flock -w 600 9 || { echo "timed out waiting for another package test"; exit 1; }
-if dpkg-query -W -f='${Status}' vorn 2>/dev/null | grep -q ' installed$' || [[ -e /usr/bin/vorn ]] ||
-  [[ -e /usr/local/bin/vorn ]]; then
-  echo "skipped: vorn is installed on this system already"
-  exit 77
-fi
+. "$(dirname "$0")/system_package_test.sh"
+claim_the_system "installs a system package"
 
 # apt-get with its output in apt.log, shown when it fails; waits for the
 # package lock, and says so when another process holds it.

@@ -11,19 +11,8 @@
 # Usage: local_install.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1") version=$2
-[[ ${VORN_SYSTEM_PACKAGE_TEST:-} == 1 ]] || {
-  echo "skipped: installs into /usr/local; run with VORN_SYSTEM_PACKAGE_TEST=1"
-  exit 77
-}
-[[ $(id -u) == 0 ]] || { echo "skipped: installing into /usr/local needs root"; exit 77; }
-
-# The Debian package test installs vorn too; one at a time on this machine.
-exec 9>/var/lock/vorn-package-test.lock
-flock -w 600 9 || { echo "timed out waiting for another package test"; exit 1; }
-if command -v vorn >/dev/null || [[ -e /usr/local/bin/vorn || -e /usr/bin/vorn ]]; then
-  echo "skipped: vorn is installed on this system already"
-  exit 77
-fi
+. "$(dirname "$0")/system_package_test.sh"
+claim_the_system "installs into /usr/local"
 
 work=$(mktemp -d)
 manifest=$build/install_manifest.txt
