@@ -4,6 +4,7 @@
 # build-windows/deps/prefix: utf8proc (fetched by deps.sh windows) and, with
 # --tests, GoogleTest (from the googletest package) and the unit tests;
 # VORN_LINUX_VORN, a Linux build of vorn, adds the session compared with it.
+# Then packs the zip for Windows users, build-windows/vorn-<version>-windows-x86_64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
@@ -37,5 +38,6 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/windows-x86_64.cm
 if [ "$tests" = ON ]; then
   cmake --build build-windows -j "$jobs"
 else
-  cmake --build build-windows --target vorn -j "$jobs"
+  cmake --build build-windows --target vorn windows_texts -j "$jobs"
 fi
+cpack --config build-windows/CPackConfig.cmake -B build-windows

@@ -3,8 +3,8 @@
 # Safe to run again. With no argument, what building vorn needs; each argument
 # adds a group: `test` (the test suite), `fuzz` (the fuzz build), `bench` (the
 # whole-process benchmarks, bench/run.sh), `windows` (the cross build of
-# vorn.exe and Wine to run it; also fetches utf8proc's Debian source package
-# into build-windows/deps, see windows_sources below).
+# vorn.exe, its zip and Wine to run it; also fetches utf8proc's Debian source
+# package into build-windows/deps, see windows_sources below).
 set -euo pipefail
 
 packages=(
@@ -33,6 +33,8 @@ for group in "$@"; do
         wine wine64                         # running vorn.exe and its unit tests
         googletest                          # GoogleTest's source, built by the cross compiler
         dpkg-dev                            # apt-get source unpacks with dpkg-source
+        groff-base                          # the manual page as text, for the zip
+        unzip                               # the zip's test unpacks it
       )
       want_windows_sources=1 ;;
     *) echo "deps.sh: unknown group '$group' (test, fuzz, bench, windows)" >&2; exit 2 ;;
