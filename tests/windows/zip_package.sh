@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the zip for Windows users from the build tree with CPack, as
-# scripts/build_windows.sh does, and checks what a user unpacks: one folder
+# scripts/build_windows.sh does (leaving install_manifest.txt, the list of
+# a `cmake --install`, alone), and checks what a user unpacks: one folder
 # holding exactly vorn.exe, README.txt and MANUAL.txt; the vorn.exe in it
 # stripped and running under Wine; the README as in the repository and the
 # manual page as plain text (no escape sequences, no backspaces of
@@ -19,8 +20,13 @@ fail() {
   status=1
 }
 
+# CPack stages files by the build tree's install rules; the list of a
+# `cmake --install`, install_manifest.txt, is to stay as it was.
+manifest_state() { cksum <"$build/install_manifest.txt" 2>/dev/null || echo absent; }
+manifest_before=$(manifest_state)
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
+[[ $(manifest_state) == "$manifest_before" ]] || fail "cpack wrote $build/install_manifest.txt"
 folder=vorn-$version-windows-x86_64
 zip=$work/$folder.zip
 [[ -f $zip ]] || { echo "no zip $zip"; ls "$work"; exit 1; }
