@@ -118,10 +118,14 @@ struct WriteError {
 // the file is written in place with no journal: grown first in the same
 // way, then overwritten, and a process ended midway leaves it torn.
 //
-// On Windows nothing but the file's names is kept (a saved file takes the
-// ACL its directory gives), so a second hard link is what sends a save in
-// place; so does another program that holds the file open past a few tries
-// (a virus scanner, an editor), which refuses the move over it (Wine
+// On Windows the new file is made hidden, system or encrypted where the old
+// one is, and is given the old one's DACL, protected from what the
+// directory hands down, before it holds any text, where the two differ.
+// A save goes in place where a move would still change the file: a
+// second hard link, an owner or DACL other than a new file's, a named
+// data stream, an attribute a file is not made with (compressed, not
+// indexed); and where another program holds the file open past a few
+// tries (a virus scanner, an editor), which refuses the move over it (Wine
 // refuses it even where that program shares the file's removal) but not a
 // copy in place when it shares the file's writing. One that does not share
 // even that fails the save after those tries, the old file left whole, as

@@ -1,14 +1,17 @@
 // The file layer on Windows: paths in UTF-16 through the wide API (long ones
 // in the \\?\ form), saves by a temporary file beside the target moved over
-// it (MoveFileExW, replacing and written through), and, where a move would
-// lose what the file is (a second hard link) or another program holds the
-// file open past a few tries, the same journaled copy in place as on POSIX;
-// every file opened with all sharing, the temporary file removed by Ctrl-C
-// (stop_signals.h) and those of an ended process removed before a save,
-// directories made and removed, and the locks as LockFileEx locks. What the
-// POSIX layer (fs.cc) carries over beyond the links (owner, permissions)
-// is not carried here: a saved file gets its directory's inherited ACL.
+// it (MoveFileExW, replacing and written through), made with the old file's
+// attributes and DACL; where a move would still lose what the file is (a
+// second hard link, its owner or DACL, a named stream, an attribute) or
+// another program holds the file open past a few tries, the same journaled
+// copy in place as on POSIX (fs.cc); every file opened with all sharing,
+// the temporary file removed by Ctrl-C (stop_signals.h) and those of an
+// ended process removed before a save, directories made and removed, and
+// the locks as LockFileEx locks.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <limits>
@@ -367,7 +370,9 @@ void remove_stale_temporaries(const std::wstring& target) {
 // handler can remove it by name and a move can take it while it is open.
 class TemporaryFile {
  public:
-  static Result<TemporaryFile> create_beside(const std::wstring& target) {
+  // `attributes`: what the file is made with, FILE_ATTRIBUTE_NORMAL or
+  // others in its place.
+  static Result<TemporaryFile> create_beside(const std::wstring& target, DWORD attributes) {
     auto [dir, name] = split_target(target);
     std::wstring stem =
         dir + temporary_prefix(name) + std::to_wstring(::GetCurrentProcessId()) + L"-";
@@ -375,8 +380,8 @@ class TemporaryFile {
       TemporaryFile temporary(system_form(stem + std::to_wstring(attempt)));
       StopSignalsHeld held;
       temporary.file_ =
-          Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+          Handle(::CreateFileW(temporary.path_.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                               kShareAll, nullptr, CREATE_NEW, attributes, nullptr));
       if (temporary.file_) {
         temporary.registered_ = from_utf16(temporary.path_);
         remove_on_stop_signal(temporary.registered_.c_str());
@@ -536,6 +541,67 @@ Status copy_in_place(HANDLE target, TemporaryFile& temporary, const std::wstring
   return complete_copy(target, temporary.get(), target_path);
 }
 
+// The attributes of a file that a new one is made with where the old one
+// has them, so that a move over it keeps them.
+constexpr DWORD kGivenAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ENCRYPTED;
+// Those, and ones that a file is not made with: a move over a file that has
+// one the new file lacks (or the reverse) would change it.
+constexpr DWORD kKeptAttributes =
+    kGivenAttributes | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The owner and DACL of the open file `file` in their string form, or
+// nullopt where the system tells none.
+std::optional<std::wstring> security_of(HANDLE file) {
+  constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, kParts, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  LPWSTR text = nullptr;
+  std::optional<std::wstring> security;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                             &text, nullptr)) {
+    security = text;
+  }
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return security;
+}
+
+// Gives the new file `file` the DACL of `existing` as it stands, protected
+// from what the directory hands down, so that it grants no one what the
+// old file does not while it holds the new text.
+Status take_dacl(HANDLE existing, HANDLE file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = ::GetSecurityInfo(existing, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor);
+  if (error == ERROR_SUCCESS) {
+    error = ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  }
+  ::LocalFree(descriptor);
+  if (error != ERROR_SUCCESS) return std::unexpected(os_error(static_cast<int>(error)));
+  return {};
+}
+
+// Whether the file at `path` has a named data stream, which a move over it
+// would lose. A file system that tells no streams has none.
+bool has_named_streams(const std::wstring& path) {
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE search = ::FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool named = false;
+  do {
+    named = std::wstring_view(stream.cStreamName) != L"::$DATA";
+  } while (!named && ::FindNextStreamW(search, &stream));
+  ::FindClose(search);
+  return named;
+}
+
 Status remove_tree(const std::wstring& dir);
 
 // Removes one entry of a directory being emptied: a link (a reparse point)
@@ -645,22 +711,43 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (existing && ::GetFileType(existing.get()) != FILE_TYPE_DISK) {
     return creating(ErrorChain(std::string(kNotRegularFile)));
   }
-  // A file of more than one name keeps them all only when it is written in
-  // place; otherwise the handle goes before the move, which it would refuse.
-  bool in_place = false;
+  BY_HANDLE_FILE_INFORMATION existing_info = {};
   if (existing) {
     if (Status done = complete_left_copy(existing.get(), *target); !done) {
       return writing(done.error());
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(existing.get(), &info)) return creating(last_error());
-    in_place = info.nNumberOfLinks > 1;
-    if (!in_place) existing.close();
+    if (!::GetFileInformationByHandle(existing.get(), &existing_info)) {
+      return creating(last_error());
+    }
   }
   const bool existed = open_error == ERROR_SUCCESS;
   remove_stale_temporaries(*target);
-  auto temporary = TemporaryFile::create_beside(*target);
+  DWORD attributes_given = existing_info.dwFileAttributes & kGivenAttributes;
+  auto temporary = TemporaryFile::create_beside(
+      *target, attributes_given ? attributes_given : FILE_ATTRIBUTE_NORMAL);
   if (!temporary) return creating(temporary.error());
+  // What the file is beyond its text is kept by a move only where the new
+  // file is made alike: one name, the same attributes, owner and DACL, and
+  // no named stream. Otherwise it is written in place, which keeps all of
+  // it. The new text never lies in a file that grants more than the old
+  // one: a DACL other than the new file's is given to it first.
+  bool in_place = false;
+  if (existing) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(temporary->get(), &info)) return creating(last_error());
+    bool same_security = security_of(existing.get()) == security_of(temporary->get());
+    if (!same_security) {
+      if (Status taken = take_dacl(existing.get(), temporary->get()); !taken) {
+        return creating(taken.error());
+      }
+    }
+    in_place = existing_info.nNumberOfLinks > 1 ||
+               (existing_info.dwFileAttributes & kKeptAttributes) !=
+                   (info.dwFileAttributes & kKeptAttributes) ||
+               !same_security || has_named_streams(*target);
+    // The handle goes before the move, which it would refuse.
+    if (!in_place) existing.close();
+  }
 
   // The first failed piece fails the whole; the pieces after it are dropped.
   Status written;

@@ -1,9 +1,13 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -230,6 +234,107 @@ TEST_F(FsWindowsTest, SaveOfAFileOfTwoNamesKeepsBoth) {
   auto entries = fs::list_directory(dir_);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
+}
+
+// The identity of the file at `path` (which a move changes and a copy in
+// place keeps), its attributes and its owner and DACL in their string form.
+struct FileFacts {
+  uint64_t index = 0;
+  DWORD attributes = 0;
+  std::wstring security;
+};
+
+FileFacts facts_of(const std::string& path) {
+  FileFacts facts;
+  HANDLE file = ::CreateFileW(to_utf16(path)->c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return facts;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(file, &info)) {
+    facts.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.attributes = info.dwFileAttributes;
+  }
+  constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  LPWSTR text = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, kParts, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) == ERROR_SUCCESS &&
+      ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                             &text, nullptr)) {
+    facts.security = text;
+  }
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  ::CloseHandle(file);
+  return facts;
+}
+
+// Saves `file` ("old" made `attributes`) anew: whether it kept them and was
+// copied in place (as `in_place` says), with nothing left beside it in
+// `dir`. Skipped where the file system keeps no such attributes.
+void expect_attributes_kept(const std::string& dir, const std::string& file, DWORD attributes,
+                            bool in_place) {
+  ASSERT_TRUE(fs::replace_file(file, "old"));
+  ASSERT_TRUE(::SetFileAttributesW(to_utf16(file)->c_str(), attributes));
+  FileFacts before = facts_of(file);
+  if ((before.attributes & attributes) != attributes) {
+    GTEST_SKIP() << "this file system keeps no attributes 0x" << std::hex << attributes
+                 << " (Wine keeps none but hidden, system and read-only)";
+  }
+  ASSERT_TRUE(fs::replace_file(file, "new")) << attributes;
+  FileFacts after = facts_of(file);
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  EXPECT_EQ(after.attributes & attributes, attributes);
+  EXPECT_EQ(after.index == before.index, in_place) << attributes;
+  auto entries = fs::list_directory(dir);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
+  ::SetFileAttributesW(to_utf16(file)->c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Hidden and system files are moved over by files made so.
+TEST_F(FsWindowsTest, HiddenAndSystemFilesStaySo) {
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    expect_attributes_kept(dir_, path("pool"), attributes, false);
+  }
+}
+
+// A file that the indexer is to skip, which no new file is made as, is
+// copied in place, keeping it so.
+TEST_F(FsWindowsTest, AFileTheIndexerSkipsIsSavedInPlace) {
+  expect_attributes_kept(dir_, path("pool"), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, true);
+}
+
+// A file whose DACL is its own (here: its owner's alone, not what the
+// directory hands down) keeps it, and no save shows the new text to more.
+TEST_F(FsWindowsTest, SavesKeepTheFilesDacl) {
+  std::string file = path("pool");
+  ASSERT_TRUE(fs::replace_file(file, "old"));
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &own, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(own, &present, &dacl, &defaulted));
+  FileFacts inherited = facts_of(file);
+  DWORD set =
+      ::SetNamedSecurityInfoW(to_utf16(file)->data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(own);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  FileFacts before = facts_of(file);
+  if (before.security == inherited.security) {
+    GTEST_SKIP() << "this file system keeps no DACL of a file's own (Wine keeps none)";
+  }
+  ASSERT_TRUE(fs::replace_file(file, "new"));
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  EXPECT_EQ(facts_of(file).security, before.security);
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
 }
 
 // A copy in place ended midway leaves the file torn and its journal, the
