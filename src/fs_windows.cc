@@ -132,6 +132,19 @@ std::optional<BY_HANDLE_FILE_INFORMATION> status_of(const std::string& path) {
   return info;
 }
 
+// The path of the open file `file` with every link on the way followed, in
+// the \\?\ form; nullopt where the system tells none.
+std::optional<std::wstring> final_path(HANDLE file) {
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD size = ::GetFinalPathNameByHandleW(file, nullptr, 0, kForm);
+  if (size == 0) return std::nullopt;
+  std::wstring path(size, L'\0');
+  size = ::GetFinalPathNameByHandleW(file, path.data(), size, kForm);
+  if (size == 0 || size >= path.size()) return std::nullopt;
+  path.resize(size);
+  return path;
+}
+
 // Opens a file for reading: a directory fails to open ("Access is denied"),
 // and anything but a file on a disk (a device, a pipe) is refused.
 std::expected<Handle, ReadError> open_to_read(const std::wstring& path) {
@@ -673,9 +686,10 @@ std::expected<FileText, ReadError> read_file(const std::string& path) {
   if (!file) return std::unexpected(std::move(file.error()));
   // A copy in place holds the file's lock until it is whole; one that was
   // ended midway left its journal, the whole new text, which is read instead.
+  // It lies beside the file that links lead to.
   auto locked = FileLock::take(file->get(), false);
   if (!locked) return std::unexpected(ReadError{false, std::move(locked.error())});
-  Handle journal = open_journal(*wide);
+  Handle journal = open_journal(final_path(file->get()).value_or(*wide));
   auto text = read_up_to(journal ? journal.get() : file->get(), std::numeric_limits<size_t>::max());
   if (!text) return std::unexpected(ReadError{false, std::move(text.error())});
   FileText whole(text->size());
@@ -688,8 +702,9 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   auto creating = [](ErrorChain error) { return std::unexpected(WriteError{true, error}); };
   auto writing = [](ErrorChain error) { return std::unexpected(WriteError{false, error}); };
 
-  auto target = wide_path(path);
-  if (!target) return creating(target.error());
+  auto named = wide_path(path);
+  if (!named) return creating(named.error());
+  auto target = &*named;
   // The file as it stands must be one that could be written in place; one
   // that another program holds without sharing its writing is waited for a
   // moment.
@@ -711,6 +726,11 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (existing && ::GetFileType(existing.get()) != FILE_TYPE_DISK) {
     return creating(ErrorChain(std::string(kNotRegularFile)));
   }
+  // Written through links to the file they lead to, beside which the
+  // temporary file and the journal lie; a move over the link would put a
+  // file of its own in its place.
+  std::optional<std::wstring> resolved = existing ? final_path(existing.get()) : std::nullopt;
+  if (resolved) target = &*resolved;
   BY_HANDLE_FILE_INFORMATION existing_info = {};
   if (existing) {
     if (Status done = complete_left_copy(existing.get(), *target); !done) {
@@ -845,11 +865,18 @@ Result<PathLock> PathLock::acquire(const std::string& path) {
   return lock;
 }
 
-// The directory of the file, in full: the lock file is the same whichever
-// path reaches it.
+// The directory of the file that links lead to: the lock file is the same
+// whichever path reaches it.
 Result<PathLock> PathLock::acquire_beside(const std::string& path) {
-  size_t separator = path.find_last_of("\\/");
-  return acquire(separator == std::string::npos ? "." : path.substr(0, separator + 1));
+  std::string file = path;
+  if (auto wide = wide_path(path)) {
+    Handle opened(::CreateFileW(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<std::wstring> resolved = opened ? final_path(opened.get()) : std::nullopt;
+    if (resolved) file = from_utf16(*resolved);
+  }
+  size_t separator = file.find_last_of("\\/");
+  return acquire(separator == std::string::npos ? "." : file.substr(0, separator + 1));
 }
 
 Status PathLock::make_path() {

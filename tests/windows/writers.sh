@@ -8,7 +8,9 @@
 #   and changes nothing;
 # - a save in place (the pool has a second hard link) killed once its
 #   journal is made: the next reader reads the new pool whole, the next
-#   writer completes the copy first, and the link stays.
+#   writer completes the copy first, and the link stays;
+# - a pool that is a symbolic link (made on the Linux side, which Wine
+#   follows) is saved through it, the link kept, in place or not.
 # Runs in the Wine prefix WINEPREFIX, whose profile directory holds the store
 # (Wine hides HOME from Windows programs; the second home is set through cmd).
 set -euo pipefail
@@ -127,5 +129,20 @@ vorn add later >/dev/null
 [ "$(ls -A -I .lock "$dir")" = elo_data.json ] || fail "left behind: $(ls -A "$dir")"
 [ "$(stat -c %h "$dir/elo_data.json")" = 2 ] || fail "the second link was lost"
 cmp -s "$dir/elo_data.json" "$work/backup.json" || fail "the link holds another text"
+
+# A pool that is a symbolic link to a file elsewhere.
+vorn init linked >/dev/null
+mkdir "$work/elsewhere"
+mv "$store/projects/linked/elo_data.json" "$work/elsewhere/pool.json"
+ln -s "$work/elsewhere/pool.json" "$store/projects/linked/elo_data.json"
+vorn add moved >/dev/null
+ln "$work/elsewhere/pool.json" "$work/elsewhere/second.json"
+vorn add copied >/dev/null
+[ -L "$store/projects/linked/elo_data.json" ] || fail "a save replaced the symbolic link"
+[ "$(ids_of "$work/elsewhere/second.json" | tr '\n' ' ')" = "moved copied " ] ||
+  fail "the saves did not reach the linked file: $(ids_of "$work/elsewhere/second.json")"
+[ "$(ls -A -I .lock "$work/elsewhere")" = "$(printf 'pool.json\nsecond.json')" ] ||
+  fail "left beside the linked file: $(ls -A "$work/elsewhere")"
 rm -rf "$store"
-echo "No writer lost anything; the waiter waited; the killed copy was completed (round $caught)"
+echo "No writer lost anything; the waiter waited; the killed copy was completed (round $caught);" \
+  "saves went through a link"
