@@ -9,8 +9,9 @@
 # them, each fuzz target runs for a bounded time under the address and
 # undefined-behaviour sanitizers. After the Linux suites, vorn.exe is
 # cross-built with its unit tests, which run under Wine, and a session of
-# commands is compared between the two builds (tests/windows/same_output.sh)
-# and saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh).
+# commands is compared between the two builds (tests/windows/same_output.sh),
+# saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh) and writers run as
+# processes of their own (tests/windows/writers.sh).
 # Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
