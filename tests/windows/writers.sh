@@ -104,6 +104,7 @@ wait "$waiter" || fail "the writer that waited failed"
   fail "the waiting line: $(cat "$work/waiter.err")"
 ids=$(ids_of "$dir/elo_data.json" | tail -n 2 | sort | tr '\n' ' ')
 [ "$ids" = "held waiter " ] || fail "after the wait the pool ends in: $ids"
+if ids_of "$dir/elo_data.json" | grep -qx stopped; then fail "the writer stopped by Ctrl-C saved"; fi
 
 # A save in place killed at its journal, until one is caught there.
 ln "$dir/elo_data.json" "$work/backup.json"
