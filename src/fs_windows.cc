@@ -755,8 +755,9 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (existing) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(temporary->get(), &info)) return creating(last_error());
-    bool same_security = security_of(existing.get()) == security_of(temporary->get());
-    if (!same_security) {
+    std::optional<std::wstring> old_security = security_of(existing.get());
+    bool same_security = old_security == security_of(temporary->get());
+    if (!same_security && old_security) {
       if (Status taken = take_dacl(existing.get(), temporary->get()); !taken) {
         return creating(taken.error());
       }
