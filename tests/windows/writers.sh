@@ -89,9 +89,16 @@ wait_for "$dir/.elo_data.json.tmp-*" || fail "the first writer's save was not se
 kill -STOP "$held"
 start add waiter >"$work/waiter.out" 2>"$work/waiter.err"
 waiter=$!
-start add stopped >/dev/null 2>&1
+start add stopped >/dev/null 2>"$work/stopped.err"
 stopped=$!
-sleep 2
+line="Waiting for another vorn command to finish with this project..."
+for writer in waiter stopped; do
+  for _ in $(seq 1 2000); do
+    grep -qF "$line" "$work/$writer.err" && break
+    sleep 0.01
+  done
+  grep -qF "$line" "$work/$writer.err" || fail "the $writer did not say it waits"
+done
 kill -0 "$waiter" 2>/dev/null || fail "a writer did not wait for the lock"
 kill -INT "$stopped"
 status=0
@@ -100,7 +107,7 @@ wait "$stopped" || status=$?
 kill -CONT "$held"
 wait "$held" || fail "the writer that held the lock failed"
 wait "$waiter" || fail "the writer that waited failed"
-[ "$(cat "$work/waiter.err")" = "Waiting for another vorn command to finish with this project..." ] ||
+[ "$(cat "$work/waiter.err")" = "$line" ] ||
   fail "the waiting line: $(cat "$work/waiter.err")"
 ids=$(ids_of "$dir/elo_data.json" | tail -n 2 | sort | tr '\n' ' ')
 [ "$ids" = "held waiter " ] || fail "after the wait the pool ends in: $ids"
