@@ -236,6 +236,33 @@ TEST_F(FsWindowsTest, SaveOfAFileOfTwoNamesKeepsBoth) {
   EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
 }
 
+// Readers beside copies in place, which grow and shrink the file, each read
+// one text whole: the old or the new, never a mix or a padded one.
+TEST_F(FsWindowsTest, ReadersBesideCopiesInPlaceReadOneTextWhole) {
+  const std::string shorter(1 << 21, 'a'), longer(3 << 20, 'b');
+  ASSERT_TRUE(fs::replace_file(path("pool"), shorter));
+  ASSERT_TRUE(hard_link(path("link"), path("pool")));
+  std::atomic<bool> saving = true;
+  std::thread writer([&] {
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_TRUE(fs::replace_file(path("pool"), round % 2 ? shorter : longer));
+    }
+    saving = false;
+  });
+  int reads = 0;
+  while (saving) {
+    auto text = fs::read_file(path("link"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(*text == shorter || *text == longer) << "a read of " << text->size() << " bytes";
+    ++reads;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
+}
+
 // The identity of the file at `path` (which a move changes and a copy in
 // place keeps), its attributes and its owner and DACL in their string form.
 struct FileFacts {
