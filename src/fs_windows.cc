@@ -422,6 +422,7 @@ class TemporaryFile {
   }
 
   HANDLE get() const { return file_.get(); }
+  void close() { file_.close(); }
 
   // Moves the file over `target` (the commit, from which stop signals are
   // held until exit): ERROR_SUCCESS, once the save is on the disk, or the
@@ -507,7 +508,11 @@ Status overwrite(HANDLE target, HANDLE source, uint64_t size) {
 // Copies the journal `journal` over the file `target` (at `target_path`),
 // which the caller holds locked, and then removes it: what a copy in place
 // does after its journal is made, and what the next save does when one was
-// ended midway. Stop signals wait until it is done.
+// ended midway. Stop signals wait until it is done. The caller closes the
+// journal before it lets the lock go: a removed file stays until its last
+// handle goes, and Wine lets it be opened until then, so a reader let in
+// earlier could take it for a journal and hold it open against the next
+// one's taking its name.
 Status complete_copy(HANDLE target, HANDLE journal, const std::wstring& target_path) {
   StopSignalsHeld held;
   auto size = size_of(journal);
@@ -528,7 +533,9 @@ Status complete_left_copy(HANDLE target, const std::wstring& target_path) {
   if (!journal) return {};
   auto locked = FileLock::take(target, true);
   if (!locked) return std::unexpected(std::move(locked.error()));
-  return complete_copy(target, journal.get(), target_path);
+  Status done = complete_copy(target, journal.get(), target_path);
+  journal.close();
+  return done;
 }
 
 // Copies the finished temporary file over the file `target` (at
@@ -551,7 +558,9 @@ Status copy_in_place(HANDLE target, TemporaryFile& temporary, const std::wstring
     (void)cut_to(target, *old_size);
     return committed;
   }
-  return complete_copy(target, temporary.get(), target_path);
+  Status done = complete_copy(target, temporary.get(), target_path);
+  temporary.close();
+  return done;
 }
 
 // The attributes of a file that a new one is made with where the old one

@@ -249,15 +249,12 @@ TEST_F(FsWindowsTest, ReadersBesideCopiesInPlaceReadOneTextWhole) {
     }
     saving = false;
   });
-  int reads = 0;
-  while (saving) {
+  do {
     auto text = fs::read_file(path("link"));
-    ASSERT_TRUE(text);
+    ASSERT_TRUE(text) << text.error().error.message();
     ASSERT_TRUE(*text == shorter || *text == longer) << "a read of " << text->size() << " bytes";
-    ++reads;
-  }
+  } while (saving);
   writer.join();
-  EXPECT_GT(reads, 0);
   auto entries = fs::list_directory(dir_);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
