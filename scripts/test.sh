@@ -10,8 +10,9 @@
 # undefined-behaviour sanitizers. After the Linux suites, vorn.exe is
 # cross-built with its unit tests, which run under Wine, and a session of
 # commands is compared between the two builds (tests/windows/same_output.sh),
-# saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh) and the zip for
-# Windows users is packed and checked (tests/windows/zip_package.sh).
+# saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh), writers run as
+# processes of their own (tests/windows/writers.sh) and the zip for Windows
+# users is packed and checked (tests/windows/zip_package.sh).
 # Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -118,7 +118,19 @@ struct WriteError {
 // the file is written in place with no journal: grown first in the same
 // way, then overwritten, and a process ended midway leaves it torn.
 //
-// A stop signal (stop_signals.h) during the save removes the temporary file
+// On Windows the new file is made hidden, system or encrypted where the old
+// one is, and is given the old one's DACL, protected from what the
+// directory hands down, before it holds any text, where the two differ.
+// A save goes in place where a move would still change the file: a
+// second hard link, an owner or DACL other than a new file's, a named
+// data stream, an attribute a file is not made with (compressed, not
+// indexed); and where another program holds the file open past a few
+// tries (a virus scanner, an editor), which refuses the move over it (Wine
+// refuses it even where that program shares the file's removal) but not a
+// copy in place when it shares the file's writing. One that does not share
+// even that fails the save after those tries, the old file left whole, as
+// does a directory where no temporary file can be made.
+//
 // A stop signal (stop_signals.h) during the save removes the temporary file
 // before the process ends, and waits while a copy in place is made;
 // temporary files of this target left by a process that ended without
@@ -166,6 +178,15 @@ void set_lock_wait_notice(void (*notice)(std::optional<long> holder));
 // else is blocked. A default-constructed lock holds nothing. The lock is the
 // directory's own, whatever path reaches it (symbolic links, bind mounts).
 //
+// On Windows, where a directory takes no LockFileEx lock of its own, the
+// lock is the LockFileEx lock of an empty hidden file ".lock" that the
+// first holder makes in the directory, and that stays there: so it holds
+// across sessions and, on a shared disk, across machines, and is the same
+// file through junctions and symbolic links. A directory that is missing
+// is locked only once make_path() makes it; until then nothing is held,
+// which loses nothing, as what was seen before make_path() is looked at
+// again after it.
+//
 // The lock is taken on the deepest directory of the path that exists: the
 // path itself, or the ancestor where it would be made. Holders that find
 // the path missing therefore wait for each other, and make_path() moves the
@@ -204,7 +225,7 @@ class PathLock {
   // The index in chain_ of the deepest directory reached, whose lock is held
   // (or its nearest ancestor's that can be read).
   size_t held_ = 0;
-  // The locked directory's descriptor (on Windows, the mutex's handle).
+  // The locked directory's descriptor (on Windows, its lock file's handle).
   Fd fd_;
 };
 

@@ -1,11 +1,17 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fs.h"
 #include "paths.h"
@@ -159,29 +165,48 @@ HANDLE hold_open(const std::string& path, DWORD share) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// A program holding the file open (here without sharing its removal, which
-// Wine refuses a move over as well) fails a save only after the retries,
-// leaving the old file whole and no temporary file; one that lets go during
-// the retries does not fail it.
+// A program holding the file open that shares its writing does not fail a
+// save: where the move over it is refused (Wine refuses it even with the
+// removal shared) the file is written in place. One that does not share
+// its writing fails it only after the retries, leaving the old file whole;
+// one that lets go during the retries does not fail it. No temporary file
+// or journal stays.
 TEST_F(FsWindowsTest, SaveOverAFileHeldOpen) {
   std::string file = path("elo_data.json");
-  ASSERT_TRUE(fs::replace_file(file, "new"));
+  auto names = [&] {
+    std::vector<std::string> found;
+    auto entries = fs::list_directory(dir_);
+    for (const fs::DirectoryEntry& entry : entries.value()) found.push_back(entry.name);
+    return found;
+  };
+  const struct {
+    DWORD share;
+    bool saved;
+  } cases[] = {
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {FILE_SHARE_READ, false},
+  };
+  for (const auto& held : cases) {
+    ASSERT_TRUE(fs::replace_file(file, "old"));
+    HANDLE holding = hold_open(file, held.share);
+    ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+    auto saved = fs::replace_file(file, std::string(100000, 'n'));
+    ::CloseHandle(holding);
+    EXPECT_EQ(saved.has_value(), held.saved) << held.share;
+    if (held.saved) {
+      EXPECT_EQ(fs::read_file(file).value(), std::string(100000, 'n')) << held.share;
+    } else {
+      EXPECT_TRUE(saved.error().creating);
+      EXPECT_TRUE(saved.error().error.message().starts_with(
+          "the file stayed in use by another program (tried 10 times, 50 ms apart)"))
+          << saved.error().error.message();
+      EXPECT_EQ(fs::read_file(file).value(), "old");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"elo_data.json"}) << held.share;
+  }
 
-  HANDLE holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
-  auto refused = fs::replace_file(file, "newer");
-  ::CloseHandle(holding);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().creating);
-  EXPECT_TRUE(refused.error().error.message().starts_with(
-      "the file stayed in use by another program (tried 10 times, 50 ms apart)"))
-      << refused.error().error.message();
-  EXPECT_EQ(fs::read_file(file).value(), "new");
-  auto entries = fs::list_directory(dir_);
-  ASSERT_TRUE(entries);
-  EXPECT_EQ(entries->size(), 1u) << "a temporary file stayed behind";
-
-  holding = hold_open(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE holding = hold_open(file, FILE_SHARE_READ);
   ASSERT_NE(holding, INVALID_HANDLE_VALUE);
   std::thread letting_go([holding] {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
@@ -190,6 +215,174 @@ TEST_F(FsWindowsTest, SaveOverAFileHeldOpen) {
   EXPECT_TRUE(fs::replace_file(file, "newest"));
   letting_go.join();
   EXPECT_EQ(fs::read_file(file).value(), "newest");
+}
+
+// Makes `link` a second name of the file `file`.
+bool hard_link(const std::string& link, const std::string& file) {
+  return ::CreateHardLinkW(to_utf16(link)->c_str(), to_utf16(file)->c_str(), nullptr);
+}
+
+// A file of two names is saved in place, so that both keep naming it: the
+// text grows and shrinks, and no journal or temporary file stays.
+TEST_F(FsWindowsTest, SaveOfAFileOfTwoNamesKeepsBoth) {
+  ASSERT_TRUE(fs::replace_file(path("pool"), "old"));
+  ASSERT_TRUE(hard_link(path("link"), path("pool")));
+  ASSERT_TRUE(fs::replace_file(path("pool"), std::string(300000, 'n')));
+  EXPECT_EQ(fs::read_file(path("link")).value(), std::string(300000, 'n'));
+  ASSERT_TRUE(fs::replace_file(path("pool"), "short"));
+  EXPECT_EQ(fs::read_file(path("link")).value(), "short");
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
+}
+
+// Readers beside copies in place, which grow and shrink the file, each read
+// one text whole: the old or the new, never a mix or a padded one.
+TEST_F(FsWindowsTest, ReadersBesideCopiesInPlaceReadOneTextWhole) {
+  const std::string shorter(1 << 21, 'a'), longer(3 << 20, 'b');
+  ASSERT_TRUE(fs::replace_file(path("pool"), shorter));
+  ASSERT_TRUE(hard_link(path("link"), path("pool")));
+  std::atomic<bool> saving = true;
+  std::thread writer([&] {
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_TRUE(fs::replace_file(path("pool"), round % 2 ? shorter : longer));
+    }
+    saving = false;
+  });
+  do {
+    auto text = fs::read_file(path("link"));
+    ASSERT_TRUE(text) << text.error().error.message();
+    ASSERT_TRUE(*text == shorter || *text == longer) << "a read of " << text->size() << " bytes";
+  } while (saving);
+  writer.join();
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u) << "a journal or temporary file stayed behind";
+}
+
+// The identity of the file at `path` (which a move changes and a copy in
+// place keeps), its attributes and its owner and DACL in their string form.
+struct FileFacts {
+  uint64_t index = 0;
+  DWORD attributes = 0;
+  std::wstring security;
+};
+
+FileFacts facts_of(const std::string& path) {
+  FileFacts facts;
+  HANDLE file = ::CreateFileW(to_utf16(path)->c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return facts;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(file, &info)) {
+    facts.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.attributes = info.dwFileAttributes;
+  }
+  constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  LPWSTR text = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, kParts, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor) == ERROR_SUCCESS &&
+      ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                             &text, nullptr)) {
+    facts.security = text;
+  }
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  ::CloseHandle(file);
+  return facts;
+}
+
+// Saves `file` ("old" made `attributes`) anew: whether it kept them and was
+// copied in place (as `in_place` says), with nothing left beside it in
+// `dir`. Skipped where the file system keeps no such attributes.
+void expect_attributes_kept(const std::string& dir, const std::string& file, DWORD attributes,
+                            bool in_place) {
+  ASSERT_TRUE(fs::replace_file(file, "old"));
+  ASSERT_TRUE(::SetFileAttributesW(to_utf16(file)->c_str(), attributes));
+  FileFacts before = facts_of(file);
+  if ((before.attributes & attributes) != attributes) {
+    GTEST_SKIP() << "this file system keeps no attributes 0x" << std::hex << attributes
+                 << " (Wine keeps none but hidden, system and read-only)";
+  }
+  ASSERT_TRUE(fs::replace_file(file, "new")) << attributes;
+  FileFacts after = facts_of(file);
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  EXPECT_EQ(after.attributes & attributes, attributes);
+  EXPECT_EQ(after.index == before.index, in_place) << attributes;
+  auto entries = fs::list_directory(dir);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
+  ::SetFileAttributesW(to_utf16(file)->c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Hidden and system files are moved over by files made so.
+TEST_F(FsWindowsTest, HiddenAndSystemFilesStaySo) {
+  for (DWORD attributes :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    expect_attributes_kept(dir_, path("pool"), attributes, false);
+  }
+}
+
+// A file that the indexer is to skip, which no new file is made as, is
+// copied in place, keeping it so.
+TEST_F(FsWindowsTest, AFileTheIndexerSkipsIsSavedInPlace) {
+  expect_attributes_kept(dir_, path("pool"), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, true);
+}
+
+// A file whose DACL is its own (here: its owner's alone, not what the
+// directory hands down) keeps it, and no save shows the new text to more.
+TEST_F(FsWindowsTest, SavesKeepTheFilesDacl) {
+  std::string file = path("pool");
+  ASSERT_TRUE(fs::replace_file(file, "old"));
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &own, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(own, &present, &dacl, &defaulted));
+  FileFacts inherited = facts_of(file);
+  DWORD set =
+      ::SetNamedSecurityInfoW(to_utf16(file)->data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(own);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  FileFacts before = facts_of(file);
+  if (before.security == inherited.security) {
+    GTEST_SKIP() << "this file system keeps no DACL of a file's own (Wine keeps none)";
+  }
+  ASSERT_TRUE(fs::replace_file(file, "new"));
+  EXPECT_EQ(fs::read_file(file).value(), "new");
+  EXPECT_EQ(facts_of(file).security, before.security);
+  auto entries = fs::list_directory(dir_);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
+}
+
+// A copy in place ended midway leaves the file torn and its journal, the
+// whole new text, beside it: readers read the journal, and the next save
+// completes the copy before its own, whether it moves or copies in place.
+TEST_F(FsWindowsTest, ACopyInPlaceLeftMidwayIsReadFromItsJournalAndCompletedFirst) {
+  for (bool linked : {false, true}) {
+    ASSERT_TRUE(fs::remove_all(dir_));
+    ASSERT_TRUE(fs::create_directories(dir_));
+    ASSERT_TRUE(fs::replace_file(path("pool"), "new start, old en"));
+    ASSERT_TRUE(fs::replace_file(path(".pool.pending"), "new start, new end"));
+    if (linked) {
+      ASSERT_TRUE(hard_link(path("link"), path("pool")));
+    }
+    EXPECT_EQ(fs::read_file(path("pool")).value(), "new start, new end") << linked;
+    EXPECT_EQ(fs::read_binary(path("pool"), 100).value(), "new start, old en") << linked;
+
+    ASSERT_TRUE(fs::replace_file(path("pool"), "newer")) << linked;
+    EXPECT_EQ(fs::read_binary(path("pool"), 100).value(), "newer") << linked;
+    EXPECT_FALSE(fs::exists(path(".pool.pending"))) << linked;
+    if (linked) {
+      EXPECT_EQ(fs::read_binary(path("link"), 100).value(), "newer");
+    }
+  }
 }
 
 // Removing a project removes a link inside it (or the project's own path
@@ -251,14 +444,16 @@ TEST_F(FsWindowsTest, PathsLongerThanMaxPath) {
   EXPECT_FALSE(fs::exists(top));
 }
 
-// One holder at a time, however the directory is spelt.
+// One holder at a time, however the directory is spelt; the lock is its
+// file ".lock", which another process takes as well (the shell tests show
+// it across processes).
 TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
-  auto first = fs::PathLock::acquire(path(".vorn"));
-  ASSERT_TRUE(first);
+  ASSERT_TRUE(fs::create_directories(path(".vorn")));
   std::string other_spelling = path(".VORN\\");
   for (char& c : other_spelling) {
     if (c == '\\') c = '/';
   }
+  std::optional<fs::PathLock> first(fs::PathLock::acquire(path(".vorn")).value());
   std::atomic<bool> taken = false;
   std::thread other([&] {
     auto second = fs::PathLock::acquire(other_spelling);
@@ -266,11 +461,51 @@ TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(taken);
-  ASSERT_TRUE(first->make_path());
-  EXPECT_TRUE(fs::is_directory(path(".vorn")));
-  { fs::PathLock released = std::move(*first); }
+  first.reset();
   other.join();
   EXPECT_TRUE(taken);
+  EXPECT_TRUE(fs::exists(path(".vorn\\.lock")));
+}
+
+// A missing directory is locked once make_path() has made it, from then on
+// against every other holder.
+TEST_F(FsWindowsTest, LockOfAMissingDirectoryIsTakenAsItIsMade) {
+  std::string store = path("home\\.vorn");
+  std::optional<fs::PathLock> first(fs::PathLock::acquire(store).value());
+  EXPECT_FALSE(fs::exists(store));
+  ASSERT_TRUE(first->make_path());
+  EXPECT_TRUE(fs::is_directory(store));
+  std::atomic<bool> taken = false;
+  std::thread other([&] {
+    auto second = fs::PathLock::acquire(store);
+    taken = second && second->make_path();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken);
+  first.reset();
+  other.join();
+  EXPECT_TRUE(taken);
+}
+
+int waits_told = 0;
+
+// A wait of more than about a second is told once a process, without a
+// holder (the system does not tell it), and goes on until the lock is free.
+TEST_F(FsWindowsTest, AWaitForALockOfMoreThanASecondIsToldOnce) {
+  ASSERT_TRUE(fs::create_directories(path("project")));
+  fs::set_lock_wait_notice([](std::optional<long> holder) {
+    EXPECT_FALSE(holder);
+    ++waits_told;
+  });
+  for (int round = 0; round < 2; ++round) {
+    std::optional<fs::PathLock> first(fs::PathLock::acquire(path("project")).value());
+    std::thread other([&] { EXPECT_TRUE(fs::PathLock::acquire(path("project"))); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    first.reset();
+    other.join();
+  }
+  fs::set_lock_wait_notice(nullptr);
+  EXPECT_EQ(waits_told, 1);
 }
 
 }  // namespace

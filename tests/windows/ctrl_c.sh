@@ -43,7 +43,7 @@ for round in 1 2 3 4 5; do
   [ -n "$seen" ] && kill -INT "$pid"
   status=0
   wait "$pid" || status=$?
-  left=$(ls -A "$store/projects/stop")
+  left=$(ls -A -I .lock "$store/projects/stop")
   if [ "$left" != elo_data.json ]; then
     echo "round $round: left behind: $left" >&2
     exit 1

@@ -95,9 +95,10 @@ run head
 run activate club
 
 # The stored files: the same names, line feeds only, the same text but for
-# the last bits of stored numbers.
+# the last bits of stored numbers. The Windows build locks a directory
+# through an empty file ".lock" in it, which is not compared.
 (cd "$linux_home" && find .vorn | sort) >"$work/lt"
-(cd "$windows_home" && find .vorn | sort) >"$work/wt"
+(cd "$windows_home" && find .vorn ! -name .lock | sort) >"$work/wt"
 if ! cmp -s "$work/lt" "$work/wt"; then
   fail "the files differ"
   diff "$work/lt" "$work/wt" || true
@@ -145,7 +146,7 @@ for name in con NUL.txt 'a\b' 'a:b' 'club.' 'club ' 'COM¹' 'q?' 'lpt9'; do
 done
 (cd "$windows_home" && find .vorn -type f -exec md5sum {} + | sort) >"$work/after"
 cmp -s "$work/before" "$work/after" || fail "a refused name changed the files"
-[ "$(cd "$windows_home" && find .vorn | sort)" = "$(cat "$work/wt")" ] || fail "a refused name made a file"
+[ "$(cd "$windows_home" && find .vorn ! -name .lock | sort)" = "$(cat "$work/wt")" ] || fail "a refused name made a file"
 
 # On a terminal Wine gives the program a console: the table arrives whole
 # through it (UTF-16 to the console, UTF-8 on the terminal), the titles blue.
