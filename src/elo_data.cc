@@ -209,20 +209,30 @@ void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
   writer.end_object();
 }
 
-// A large text's players array is parsed in parts, each on its own thread,
-// of at least this many bytes: below that, starting a thread costs more
+// A large text's players array is parsed in parts of this many bytes,
+// shared out among a thread per usable CPU as each is ready for the next:
+// a thread that starts late (its CPU busy with another program) takes fewer
+// parts instead of holding up the rest. A smaller part costs more to start
 // than it saves. Parsing a byte costs far more than copying it, so a part
 // parsed is smaller than a part the file layer copies from the file
 // (kLeastReadPartBytes, fs.cc).
-constexpr size_t kLeastParsedPartBytes = size_t{256} << 10;
+constexpr size_t kParsedPartBytes = size_t{256} << 10;
+// A file of more parts than this for each thread is parsed in one part per
+// thread instead. A small part's list of players comes from the heap, which
+// costs far less than a mapping made and removed for it; a large part's
+// list is a mapping of its own, returned at once when it is freed as the
+// parts are joined, so that a large pool is never held twice.
+constexpr size_t kMostPartsPerThread = 8;
 
-// The pool in the file, its players array read in `parts` parts (one: read
-// whole, in one pass).
-Result<EloSystem> read_pool(std::string_view text, size_t parts) {
+// The pool in the file, its players array read in `parts` parts on up to
+// `threads` threads (one part: read whole, in one pass).
+Result<EloSystem> read_pool(std::string_view text, size_t parts, size_t threads) {
   EloSystem pool;
   json::Reader reader(text);
   bool read = reader.read_record(kPoolRecord, [&](size_t) {
-    if (parts > 1) return read_players_in_parts(reader, text, parts, read_player, pool.players);
+    if (parts > 1) {
+      return read_players_in_parts(reader, text, parts, threads, read_player, pool.players);
+    }
     pool.players.reserve(text.size() / kLeastWrittenPlayerBytes);
     return reader.read_array([&] { return read_player(reader, pool.players.emplace_back()); });
   });
@@ -230,21 +240,28 @@ Result<EloSystem> read_pool(std::string_view text, size_t parts) {
   return pool;
 }
 
+// One pass over the whole text is the reference. Read in parts, a text that
+// does not read is read again in one pass, so that a fault is told exactly
+// as one pass tells it.
+Result<EloSystem> parse_elo_data(std::string_view text, size_t parts, size_t threads) {
+  if (parts > 1) {
+    if (auto pool = read_pool(text, parts, threads)) return pool;
+  }
+  return read_pool(text, 1, 1);
+}
+
 }  // namespace
 
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts) {
-  // One pass over the whole text is the reference. Read in parts, a text
-  // that does not read is read again in one pass, so that a fault is told
-  // exactly as one pass tells it.
-  if (parts > 1) {
-    if (auto pool = read_pool(text, parts)) return pool;
-  }
-  return read_pool(text, 1);
+  return parse_elo_data(text, parts, std::min(parts, usable_cpus()));
 }
 
 Result<EloSystem> parse_elo_data(std::string_view text) {
-  return parse_elo_data(
-      text, std::max<size_t>(1, std::min(usable_cpus(), text.size() / kLeastParsedPartBytes)));
+  size_t threads = usable_cpus();
+  size_t parts = text.size() / kParsedPartBytes;
+  if (parts > kMostPartsPerThread * threads) parts = threads;
+  parts = std::max<size_t>(parts, 1);
+  return parse_elo_data(text, parts, std::min(parts, threads));
 }
 
 std::string to_json(const EloSystem& pool) {

@@ -11,13 +11,13 @@
 namespace vorn {
 
 // Fails with exactly one JSON diagnostic ("... at line L column C"). The
-// players array is read in up to `parts` parts, each on a thread of its own;
-// whatever their number, the pool or the diagnostic is the one that one pass
-// over the text gives.
+// players array is read in up to `parts` parts on up to as many threads, one
+// per usable CPU at most; whatever their number, the pool or the diagnostic
+// is the one that one pass over the text gives.
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts);
 
-// With one part per usable CPU for a large text (a part of 256 KiB at
-// least), else one.
+// In parts of 256 KiB on a thread per usable CPU for a large text (a very
+// large one in one part per thread), else in one pass.
 Result<EloSystem> parse_elo_data(std::string_view text);
 
 // The pretty-printed file text; cannot fail (non-finite numbers become null).

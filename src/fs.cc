@@ -71,7 +71,7 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset, int& error) {
 // own thread, up to a few of them: copying into the buffer's fresh pages is
 // shared out, and a few threads are as quick as more. Copying a byte costs
 // far less than parsing it, so a part copied is larger than a part parsed
-// (kLeastParsedPartBytes, elo_data.cc) before a thread pays for itself.
+// (kParsedPartBytes, elo_data.cc) before a thread pays for itself.
 constexpr size_t kLeastReadPartBytes = size_t{1} << 20;
 constexpr size_t kMostReadingThreads = 4;
 

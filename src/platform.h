@@ -26,11 +26,11 @@ size_t usable_cpus();
 // page faults instead of thousands. Elsewhere a hint not taken.
 void advise_huge_pages(void* start, size_t size);
 
-// `size` bytes, uninitialised, for a buffer that is filled once: from 1 MiB
-// on in whole huge pages, aligned and advised for them, so that filling it
-// takes a few page faults instead of thousands; smaller ones as any other
-// allocation. Throws std::bad_alloc when there is no memory; std::free frees
-// it.
+// `size` bytes, uninitialised, for a buffer that is filled once: from
+// 512 KiB on in whole huge pages, aligned and advised for them, so that
+// filling it takes a few page faults instead of hundreds or thousands;
+// smaller ones as any other allocation. Throws std::bad_alloc when there
+// is no memory; std::free frees it.
 void* allocate_in_huge_pages(size_t size);
 
 // The calls below serve the POSIX file layer (fs.cc) and exist only

@@ -47,7 +47,7 @@ void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] size_t siz
 }
 
 void* allocate_in_huge_pages(size_t size) {
-  constexpr size_t kLeastHugePageBuffer = size_t{1} << 20;
+  constexpr size_t kLeastHugePageBuffer = size_t{512} << 10;
   constexpr size_t kHugePage = size_t{2} << 20;
   void* bytes = nullptr;
   if (size >= kLeastHugePageBuffer) {

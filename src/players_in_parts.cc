@@ -1,6 +1,7 @@
 #include "players_in_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iterator>
 #include <system_error>
@@ -57,7 +58,7 @@ struct Part {
 }  // namespace
 
 bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t parts,
-                           ReadPlayer read_player, PlayerList& players) {
+                           size_t threads, ReadPlayer read_player, PlayerList& players) {
   if (!reader.begin_array()) return false;
   size_t start = reader.position();
   std::vector<size_t> cuts = find_cuts(text, start, parts);
@@ -71,30 +72,32 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
     results[k].players.reserve((end - begin) / kLeastWrittenPlayerBytes);
     advise_huge_pages(results[k].players.data(), results[k].players.capacity() * sizeof(Player));
   }
-  auto read_part = [&](json::Reader& part_reader, size_t k) {
-    Part& part = results[k];
-    size_t limit = k < cuts.size() ? cuts[k] : std::string_view::npos;
-    part.read = part_reader.read_elements(k == 0, limit, part.ended, [&] {
-      return read_player(part_reader, part.players.emplace_back());
-    });
-    part.end = part_reader.position();
-  };
-  std::vector<std::exception_ptr> failures(cuts.size());
-  try {
-    std::vector<std::jthread> threads;
-    for (size_t k = 0; k < cuts.size(); ++k) {
-      threads.push_back(start_worker([&, k] {
-        keeping_failure(failures[k], [&] {
-          json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
-          read_part(part_reader, k);
-        });
-      }));
+  // Each thread takes the next part no thread has taken, until none is
+  // left: a thread that starts late (its CPU busy with another program)
+  // reads fewer parts instead of holding up the rest.
+  std::atomic<size_t> next{0};
+  auto read_parts = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < results.size();) {
+      Part& part = results[k];
+      json::Reader part_reader(text, k == 0 ? start : cuts[k - 1]);
+      size_t limit = k < cuts.size() ? cuts[k] : std::string_view::npos;
+      part.read = part_reader.read_elements(k == 0, limit, part.ended, [&] {
+        return read_player(part_reader, part.players.emplace_back());
+      });
+      part.end = part_reader.position();
     }
-    // The last part continues on this reader, which goes on past the array.
-    if (!cuts.empty()) reader.seek(cuts.back());
-    read_part(reader, cuts.size());
+  };
+  threads = std::clamp<size_t>(threads, 1, results.size());
+  std::vector<std::exception_ptr> failures(threads);
+  try {
+    std::vector<std::jthread> workers;
+    for (size_t t = 1; t < threads; ++t) {
+      workers.push_back(start_worker([&, t] { keeping_failure(failures[t], read_parts); }));
+    }
+    keeping_failure(failures[0], read_parts);
   } catch (const std::system_error&) {
-    return false;  // no thread to be had
+    // No more threads to be had: those there are read every part.
+    keeping_failure(failures[0], read_parts);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -104,6 +107,8 @@ bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t p
     bool last = k == cuts.size();
     if (!part.read || part.ended != last || (!last && part.end != cuts[k])) return false;
   }
+  // The reader goes on past the array, where the last part ended.
+  reader.seek(results.back().end);
   size_t count = 0;
   for (const Part& part : results) count += part.players.size();
   players.reserve(count);

@@ -1,5 +1,5 @@
-// The players array of a large data file, read in parts, each on a thread of
-// its own, by the same reader that reads the file in one pass: the parts are
+// The players array of a large data file, read in parts on several threads,
+// each part by the same reader that reads the file in one pass: the parts are
 // cut at line ends between players (a raw line end stands only between
 // tokens), each is read by a reader of its own, and the players are joined
 // in order. Parts that do not join up where the next begins (a cut inside
@@ -26,10 +26,11 @@ inline constexpr size_t kLeastWrittenPlayerBytes = 180;
 using ReadPlayer = bool (*)(json::Reader& reader, Player& player);
 
 // Reads the players array at `reader`'s cursor, in `text`, in up to `parts`
-// parts into `players`, leaving the cursor past the array. False, with no
-// diagnostic to tell, when any part fails or does not end where the next
-// begins: the array is then to be read in one pass.
+// parts shared out among up to `threads` threads (this one among them) into
+// `players`, leaving the cursor past the array. False, with no diagnostic to
+// tell, when any part fails or does not end where the next begins: the array
+// is then to be read in one pass.
 bool read_players_in_parts(json::Reader& reader, std::string_view text, size_t parts,
-                           ReadPlayer read_player, PlayerList& players);
+                           size_t threads, ReadPlayer read_player, PlayerList& players);
 
 }  // namespace vorn
