@@ -53,16 +53,18 @@ Status print_all(const std::vector<std::string>& messages, Print print_one) {
 template <typename Operation>
 Status update_pool(Operation operation) {
   return locked([&]() -> Status {
-    auto pool_lock = lock_active_pool();
+    auto data_file = active_data_file();
+    if (!data_file) return std::unexpected(std::move(data_file.error()));
+    auto pool_lock = lock_pool(*data_file);
     if (!pool_lock) return std::unexpected(std::move(pool_lock.error()));
-    auto pool = load_active_project();
+    auto pool = load_pool(*data_file);
     if (!pool) return std::unexpected(std::move(pool.error()));
     Result<PoolReport> report = operation(*pool);
     if (!report) return std::unexpected(std::move(report.error()));
     if (!report->changed) {
       if (auto printed = print_all(report->messages, print); !printed) return printed;
     }
-    if (auto saved = save_active_project(*pool); !saved) return saved;
+    if (auto saved = save_pool(*data_file, *pool); !saved) return saved;
     if (!report->changed) return {};
     return print_all(report->messages, print_saved);
   });
@@ -70,7 +72,9 @@ Status update_pool(Operation operation) {
 
 template <typename Report>
 Status read_pool(Report report) {
-  auto pool = load_active_project();
+  auto data_file = active_data_file();
+  if (!data_file) return std::unexpected(std::move(data_file.error()));
+  auto pool = load_pool(*data_file);
   if (!pool) return std::unexpected(std::move(pool.error()));
   return report(*pool);
 }

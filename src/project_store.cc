@@ -26,7 +26,14 @@ Result<std::string> project_dir(std::string_view name) {
   return join_path(*projects, name);
 }
 
-// The data file of the active project, or why there is none.
+}  // namespace
+
+Result<std::string> get_projects_dir() {
+  auto store = store_directory();
+  if (!store) return store;
+  return join_path(*store, "projects");
+}
+
 Result<std::string> active_data_file() {
   auto config = Config::load();
   if (!config) return std::unexpected(std::move(config.error()));
@@ -34,18 +41,6 @@ Result<std::string> active_data_file() {
   auto dir = project_dir(*config->active_project);
   if (!dir) return dir;
   return join_path(*dir, kDataFileName);
-}
-
-Status write_data_file(const std::string& path, const EloSystem& pool) {
-  return save_file(path, kWhat, [&](const TextSink& write) { write_json(pool, write); });
-}
-
-}  // namespace
-
-Result<std::string> get_projects_dir() {
-  auto store = store_directory();
-  if (!store) return store;
-  return join_path(*store, "projects");
 }
 
 Status check_project_name(std::string_view name) {
@@ -81,7 +76,7 @@ Status init_project(std::string_view name, fs::PathLock& store_lock) {
     return std::unexpected(ErrorChain::context(at_path("Failed to create project directory", *dir),
                                                std::move(made.error())));
   }
-  if (auto written = write_data_file(join_path(*dir, kDataFileName), EloSystem{}); !written) {
+  if (auto written = save_pool(join_path(*dir, kDataFileName), EloSystem{}); !written) {
     return written;
   }
   if (auto printed = print_saved(project_message(name, "has been initialized.\n")); !printed) {
@@ -164,29 +159,24 @@ Result<fs::PathLock> lock_store() {
   return lock;
 }
 
-Result<fs::PathLock> lock_active_pool() {
-  auto path = active_data_file();
-  if (!path || !fs::exists(*path)) return fs::PathLock();
-  auto lock = fs::PathLock::acquire_beside(*path);
+Result<fs::PathLock> lock_pool(const std::string& data_file) {
+  if (!fs::exists(data_file)) return fs::PathLock();
+  auto lock = fs::PathLock::acquire_beside(data_file);
   if (!lock) {
-    return std::unexpected(
-        ErrorChain::context(at_path("Failed to lock directory", *path), std::move(lock.error())));
+    return std::unexpected(ErrorChain::context(at_path("Failed to lock directory", data_file),
+                                               std::move(lock.error())));
   }
   return lock;
 }
 
-Result<EloSystem> load_active_project() {
-  auto path = active_data_file();
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (!fs::exists(*path)) return fail("Elo data file not found for active project.");
-  return read_json_file<EloSystem>(*path, kWhat,
+Result<EloSystem> load_pool(const std::string& data_file) {
+  if (!fs::exists(data_file)) return fail("Elo data file not found for active project.");
+  return read_json_file<EloSystem>(data_file, kWhat,
                                    [](std::string_view text) { return parse_elo_data(text); });
 }
 
-Status save_active_project(const EloSystem& pool) {
-  auto path = active_data_file();
-  if (!path) return std::unexpected(std::move(path.error()));
-  return write_data_file(*path, pool);
+Status save_pool(const std::string& data_file, const EloSystem& pool) {
+  return save_file(data_file, kWhat, [&](const TextSink& write) { write_json(pool, write); });
 }
 
 }  // namespace vorn

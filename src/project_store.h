@@ -18,6 +18,11 @@ namespace vorn {
 
 Result<std::string> get_projects_dir();
 
+// The data file of the active project, or why there is none. The rating
+// commands ask once and hand the path to the lock, the load and the save,
+// so that the configuration is read once a command.
+Result<std::string> active_data_file();
+
 // Refuses a name that is not one plain path component: empty, "." or "..",
 // holding "/", or not UTF-8, or what this system cannot hold as one file name
 // (file_name_refusal: on Windows, for example, "con" or "a:b"). The message
@@ -42,16 +47,15 @@ Status delete_project(std::string_view name);
 // commands take no lock of the store.
 Result<fs::PathLock> lock_store();
 
-// Waits for and takes the lock of the active project's pool: the lock of the
-// directory that holds its data file, reached through every link, so that
+// Waits for and takes the lock of a pool: the lock of the directory that
+// holds its data file, reached through every link, so that
 // writers coming through other homes (a shared project linked or
 // bind-mounted into each) wait for each other too. Taken by add and vs
 // after the store's lock, and held until the pool is saved. Holds nothing
-// where there is no active project's data file to find; loading it then
-// says why.
-Result<fs::PathLock> lock_active_pool();
+// where there is no data file to find; loading it then says why.
+Result<fs::PathLock> lock_pool(const std::string& data_file);
 
-Result<EloSystem> load_active_project();
-Status save_active_project(const EloSystem& pool);
+Result<EloSystem> load_pool(const std::string& data_file);
+Status save_pool(const std::string& data_file, const EloSystem& pool);
 
 }  // namespace vorn

@@ -550,7 +550,8 @@ TEST(HostileMachineE2E, InitFlushesEveryDirectoryItMakes) {
 
 // A command reads each file's bytes once: a short file is not taken for one
 // that was cut short while read and read again (as the 28 bytes of a config
-// file naming no project were). Seen in the reads it makes.
+// file naming no project were), and no step reads the configuration again.
+// Seen in the reads it makes.
 TEST(HostileMachineE2E, CommandsReadEachFileOnce) {
   if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
@@ -580,6 +581,12 @@ TEST(HostileMachineE2E, CommandsReadEachFileOnce) {
   std::map<std::string, uintmax_t> head = bytes_read({"head"});
   for (const std::string& file : {kConfig, data_file("club")}) {
     EXPECT_EQ(head[path_of(file)], stdfs::file_size(path_of(file))) << "head, " << file;
+  }
+  // The rating commands find the data file once, for the lock, the load and
+  // the save alike.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"add", "bob"}, {"vs", "alice", "gt", "bob"}}) {
+    EXPECT_EQ(bytes_read(args)[path_of(kConfig)], stdfs::file_size(path_of(kConfig))) << args[0];
   }
   run_ok(sandbox, {"deactivate"});
   ASSERT_EQ(sandbox.read_file(kConfig), "{\n  \"active_project\": null\n}");
