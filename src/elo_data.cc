@@ -195,7 +195,8 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
       mark_written(k);
     }
   }
-  writer.let_go_of_items();
+  // The sink lets go of the parts' texts before their slots go.
+  writer.finish();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -245,12 +245,6 @@ void Writer::items(std::string_view text) {
   commit(std::copy(text.begin(), text.end(), room(text.size())));
 }
 
-void Writer::let_go_of_items() {
-  if (!sink_) return;
-  hand_on();
-  sink_({});
-}
-
 void Writer::hand_on() {
   if (used_ == 0) return;
   sink_(std::string_view(out_.data(), used_));

@@ -49,19 +49,17 @@ class Writer {
   // in another writer, after earlier ones when `after_items`, in the room of
   // `buffer` (a text taken earlier, say); items() then takes its text as the
   // open array's next items. With a sink, the text is handed on as it is, and
-  // is to stay readable until the next piece is handed or let_go_of_items().
+  // is to stay readable until the next piece is handed or finish().
   static Writer items_apart(size_t depth, bool after_items, std::string buffer);
   void items(std::string_view text);
-  // Tells the sink, with an empty piece, that what items() handed it need
-  // stay readable no longer: called before those texts go.
-  void let_go_of_items();
 
   std::string take() && {
     out_.resize(used_);
     return std::move(out_);
   }
-  // Hands what the sink has not had yet to it, and then an empty piece: the
-  // writer's buffers may go once it is done. Without a sink, does nothing.
+  // Hands what the sink has not had yet to it, and then an empty piece, after
+  // which nothing handed need stay readable: at the end, before the writer
+  // goes, and before texts given to items() go. Without a sink, does nothing.
   void finish();
 
  private:
