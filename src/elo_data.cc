@@ -99,23 +99,25 @@ constexpr size_t kMostWritingThreads = 4;
 
 // The players as the next items of `writer`'s open array, in parts formatted
 // on up to `threads` threads and handed to `writer` in order as each is
-// done. A part's text is held in one of a few slots until it is written, and
-// a thread that runs ahead waits for its slot: only that many parts' text is
-// ever held, each in the room of an earlier one.
+// done. A part's text is held in one of a few slots until the piece after it
+// is handed on, and a thread that runs ahead waits for its slot: only that
+// many parts' text is ever held, each in the room of an earlier one.
 void write_players_in_parts(json::Writer& writer, std::span<const Player> players, size_t threads) {
   struct Slot {
     std::string text;
     size_t done = 0;  // the number of the part it holds, plus one
   };
   size_t parts = (players.size() + kPartPlayers - 1) / kPartPlayers;
-  std::vector<Slot> slots(2 * threads);
+  // Two for each thread, and the one of the part handed last, which the sink
+  // may still read.
+  std::vector<Slot> slots(2 * threads + 1);
   std::atomic<size_t> next{0};  // the next part to be formatted
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> failures(threads);
   // Guards `written` and each slot's `done`; `changed` tells of either.
   std::mutex mutex;
   std::condition_variable changed;
-  size_t written = 0;  // the parts written; all of them once given up
+  size_t written = 0;  // the parts whose slots are free; all of them once given up
 
   // Parts are taken in order, so the part being waited for to be written is
   // always taken by a thread that is not waiting for a slot; one that fails
@@ -188,9 +190,13 @@ void write_players_in_parts(json::Writer& writer, std::span<const Player> player
       }
       if (failed.load()) break;
       writer.items(slot.text);
-      mark_written(k + 1);
+      // The sink may read a part's text until the next piece is handed
+      // (TextSink): its slot is free only then.
+      mark_written(k);
     }
   }
+  // The sink lets go of the parts' texts before their slots go.
+  writer.finish();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -413,11 +413,23 @@ TEST(EloDataTest, WritesTheSameTextOnAnyNumberOfThreads) {
   }
   std::string whole = to_json(pool);
   // One thread, and parts of the pool formatted on several (their last part
-  // short of a whole one), and more threads than parts.
+  // short of a whole one), and more threads than parts. Each piece stays as
+  // it was handed until the next one comes (TextSink), and the last is the
+  // empty one that lets go of them all.
   for (size_t threads : {1, 2, 3, 4, 8}) {
     std::string pieced;
+    std::string_view held;
+    size_t held_at = 0;
     write_json(
-        pool, [&](std::string_view piece) { pieced += piece; }, threads);
+        pool,
+        [&](std::string_view piece) {
+          EXPECT_EQ(held, std::string_view(pieced).substr(held_at)) << threads << " threads";
+          held_at = pieced.size();
+          pieced += piece;
+          held = piece;
+        },
+        threads);
+    EXPECT_TRUE(held.empty()) << threads << " threads";
     EXPECT_GT(pieced.size(), 2 * json::Writer::kPieceSize);
     EXPECT_EQ(pieced, whole) << threads << " threads";
   }

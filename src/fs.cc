@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "fd.h"
 #include "platform.h"
@@ -402,6 +404,89 @@ class TemporaryFile {
   bool owned_ = true;
 };
 
+// A new file's text is written in whole blocks of this many bytes, each at a
+// block boundary of the file, but for its end: the page cache then holds it
+// in large pieces, which cost far less to fill, to write back and to free
+// than the small ones that writes across the boundaries leave (vs of 100 000
+// players on disk spent 11 ms in its writes and their writeback with pieces
+// written as they came, 8-9 ms in blocks, and freeing the file it replaced
+// took 1 ms less). Larger blocks copy more of what waits between pieces.
+constexpr size_t kWriteBlock = size_t{256} << 10;
+
+// Writes all of `parts`, one after the other, at the position of `fd`: 0, or
+// the error number of the write that failed.
+int write_gathered(int fd, std::span<std::string_view> parts) {
+  std::vector<iovec> vectors;
+  for (std::string_view part : parts) {
+    if (!part.empty()) vectors.push_back({const_cast<char*>(part.data()), part.size()});
+  }
+  std::span<iovec> left(vectors);
+  while (!left.empty()) {
+    ssize_t n = ::writev(fd, left.data(), static_cast<int>(std::min<size_t>(left.size(), IOV_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    for (auto done = static_cast<size_t>(n); done > 0;) {
+      size_t taken = std::min(done, left.front().iov_len);
+      left.front().iov_base = static_cast<char*>(left.front().iov_base) + taken;
+      left.front().iov_len -= taken;
+      done -= taken;
+      if (left.front().iov_len == 0) left = left.subspan(1);
+    }
+  }
+  return 0;
+}
+
+// Writes a text handed in pieces to a new file in whole blocks of
+// kWriteBlock bytes. What completes no block yet waits: the end of the last
+// piece where it is (a piece stays readable until the next is handed,
+// TextSink), anything before it copied; the next piece that completes a
+// block is written with it in one call. Each block starts on its way to the
+// disk as it is written, so that the flush waits for the last few only.
+class BlockWriter {
+ public:
+  explicit BlockWriter(int fd) : fd_(fd) {}
+
+  // After a failed write, the pieces are dropped.
+  void add(std::string_view piece) {
+    if (error_ != 0) return;
+    size_t waiting = copied_.size() + kept_.size();
+    size_t whole = (waiting + piece.size()) / kWriteBlock * kWriteBlock;
+    if (whole == 0) {
+      copied_.append(kept_);
+      kept_ = piece;
+      return;
+    }
+    // What waits is less than a block, so the piece gives the rest of it.
+    size_t taken = whole - waiting;
+    std::string_view parts[] = {copied_, kept_, piece.substr(0, taken)};
+    write(parts, whole);
+    copied_.clear();
+    kept_ = piece.substr(taken);
+  }
+
+  // Writes what waits: 0, or the error number of the first write that failed.
+  int finish() {
+    std::string_view parts[] = {copied_, kept_};
+    if (error_ == 0) write(parts, copied_.size() + kept_.size());
+    return error_;
+  }
+
+ private:
+  void write(std::span<std::string_view> parts, size_t size) {
+    if (size == 0) return;
+    error_ = write_gathered(fd_, parts);
+    if (error_ != 0) return;
+    start_writeback(fd_, written_, size);
+    written_ += static_cast<off_t>(size);
+  }
+
+  int fd_;
+  off_t written_ = 0;      // whole blocks, until finish()
+  std::string copied_;     // the start of what waits
+  std::string_view kept_;  // the rest of it, the end of the last piece
+  int error_ = 0;
+};
+
 // Gives the new file the existing one's owner and group where they differ;
 // false when the process may not.
 bool take_owner(int file, const struct stat& existing) {
@@ -761,21 +846,10 @@ std::expected<void, WriteError> replace_file(const std::string& path,
     in_place = existing_st.st_nlink > 1 || !*carried;
   }
 
-  // The first failed piece fails the whole; the pieces after it are dropped.
-  // Each piece starts on its way to the disk as the next is made, so that
-  // the flush below waits for the last few only.
-  Status written;
-  off_t sent = 0;
-  produce([&](std::string_view piece) {
-    if (!written) return;
-    if (int error = write_all(temporary->fd(), piece); error != 0) {
-      written = std::unexpected(os_error(error));
-      return;
-    }
-    start_writeback(temporary->fd(), sent, piece.size());
-    sent += static_cast<off_t>(piece.size());
-  });
-  if (!written) return writing(written.error());
+  // The first failed write fails the whole; the pieces after it are dropped.
+  BlockWriter blocks(temporary->fd());
+  produce([&](std::string_view piece) { blocks.add(piece); });
+  if (int error = blocks.finish(); error != 0) return writing(os_error(error));
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));
 
   if (!in_place) {

@@ -237,6 +237,44 @@ TEST_F(FsTest, ReplaceFileInPlaceGrowsAndShrinksTheFile) {
   EXPECT_EQ(names_in(""), (std::vector<std::string>{"link", "pool"}));
 }
 
+// A text handed in pieces is saved whole, whatever the pieces' sizes against
+// the blocks that the file is written in (256 KiB): pieces that complete no
+// block, one or several, that end on a boundary, empty ones, and an end that
+// makes no whole block. The pieces are parts of one text that outlives the
+// save, so that each stays readable as long as a sink may need (TextSink).
+TEST_F(FsTest, ReplaceFileSavesATextHandedInPiecesOfAnySize) {
+  constexpr size_t kBlock = size_t{256} << 10;
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;
+  };
+  const Case cases[] = {
+      {"one small piece", {19}},
+      {"small pieces, some empty", {16, 0, 3000, 1, 0}},
+      {"short of a block, then over it", {kBlock - 1, 1, kBlock - 7, 20}},
+      {"several blocks and a part at once", {3 * kBlock + 5}},
+      {"whole blocks", {kBlock, 2 * kBlock}},
+      {"a large pool's parts", {16, 245000, 245137, 0, 244891, 245042, 244144, 6, 0}},
+      {"many small pieces across boundaries", std::vector<size_t>(600, 1000)},
+  };
+  for (const Case& c : cases) {
+    size_t size = 0;
+    for (size_t piece : c.pieces) size += piece;
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 23);
+    write("pool", "old");
+    ASSERT_TRUE(fs::replace_file(at("pool"), [&](const TextSink& sink) {
+      size_t offset = 0;
+      for (size_t piece : c.pieces) {
+        sink(std::string_view(text).substr(offset, piece));
+        offset += piece;
+      }
+    })) << c.name;
+    EXPECT_EQ(read("pool"), text) << c.name;
+  }
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"pool"});
+}
+
 TEST_F(FsTest, CreateDirectories) {
   ASSERT_TRUE(fs::create_directories(at("a/b/c")));
   EXPECT_TRUE(stdfs::is_directory(at("a/b/c")));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vorn {
 
@@ -175,7 +176,7 @@ char* Writer::line_start(bool after_item, size_t depth, size_t more) {
 }
 
 char* Writer::start_item(size_t more) {
-  if (sink_ && used_ >= kPieceSize) finish();
+  if (sink_ && used_ >= kPieceSize) hand_on();
   Level& level = levels_.back();
   char* out = line_start(level.has_items, levels_.size(), more);
   level.has_items = true;
@@ -237,17 +238,24 @@ void Writer::items(std::string_view text) {
   if (text.empty()) return;
   levels_.back().has_items = true;
   if (sink_) {
-    finish();
+    hand_on();
     sink_(text);
     return;
   }
   commit(std::copy(text.begin(), text.end(), room(text.size())));
 }
 
+void Writer::hand_on() {
+  if (used_ == 0) return;
+  sink_(std::string_view(out_.data(), used_));
+  std::swap(out_, handed_);
+  used_ = 0;
+}
+
 void Writer::finish() {
   if (!sink_) return;
-  sink_(std::string_view(out_.data(), used_));
-  used_ = 0;
+  hand_on();
+  sink_({});
 }
 
 void Writer::null() {

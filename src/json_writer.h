@@ -25,7 +25,8 @@ class Writer {
   Writer() = default;
   // Hands the text to `sink` in pieces of about kPieceSize bytes as it grows
   // (the text of items() as a piece of its own), and the rest at finish(), so
-  // that a large text is never held whole.
+  // that a large text is never held whole. Two buffers take turns, so that
+  // each piece stays readable until the next is handed (TextSink).
   explicit Writer(TextSink sink) : sink_(std::move(sink)) {}
   static constexpr size_t kPieceSize = 256 * 1024;
 
@@ -47,7 +48,8 @@ class Writer {
   // items_apart() writes the next items of an array open `depth` levels deep
   // in another writer, after earlier ones when `after_items`, in the room of
   // `buffer` (a text taken earlier, say); items() then takes its text as the
-  // open array's next items.
+  // open array's next items. With a sink, the text is handed on as it is, and
+  // is to stay readable until the next piece is handed or finish().
   static Writer items_apart(size_t depth, bool after_items, std::string buffer);
   void items(std::string_view text);
 
@@ -55,7 +57,9 @@ class Writer {
     out_.resize(used_);
     return std::move(out_);
   }
-  // Hands what the sink has not had yet to it; without a sink, does nothing.
+  // Hands what the sink has not had yet to it, and then an empty piece, after
+  // which nothing handed need stay readable: at the end, before the writer
+  // goes, and before texts given to items() go. Without a sink, does nothing.
   void finish();
 
  private:
@@ -86,9 +90,12 @@ class Writer {
     *room(1) = c;
     ++used_;
   }
+  // Hands the text so far to the sink, and goes on in the other buffer.
+  void hand_on();
 
   std::string out_;  // its first used_ bytes are the text, the rest is room
   size_t used_ = 0;
+  std::string handed_;  // with a sink: the buffer of the piece handed last
   std::vector<Level> levels_;
   TextSink sink_;
 };

@@ -88,15 +88,26 @@ TEST(JsonWriterTest, HandsLongTextToItsSinkInPieces) {
   };
   json::Writer whole;
   write(whole);
+  // Each piece stays as it was handed until the next one comes, for a sink
+  // that writes the end of one with the start of the next; the last piece is
+  // the empty one that lets go of them all.
   std::vector<std::string> pieces;
-  json::Writer pieced([&](std::string_view piece) { pieces.emplace_back(piece); });
+  std::string_view held;
+  json::Writer pieced([&](std::string_view piece) {
+    if (!pieces.empty()) {
+      EXPECT_EQ(held, pieces.back()) << pieces.size();
+    }
+    pieces.emplace_back(piece);
+    held = piece;
+  });
   write(pieced);
   pieced.finish();
 
-  ASSERT_GT(pieces.size(), 1u);
+  ASSERT_GT(pieces.size(), 2u);
+  EXPECT_EQ(pieces.back(), "");
   std::string joined;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i + 1 < pieces.size()) {
+    if (i + 2 < pieces.size()) {
       EXPECT_GE(pieces[i].size(), json::Writer::kPieceSize) << i;
     }
     joined += pieces[i];

@@ -476,7 +476,7 @@ class SaveReplay {
     while (std::getline(trace, line)) {
       std::optional<Call> call = parse_call(line);
       if (!call || call->result < 0) continue;
-      step(call->name, split(call->arguments), call->result, decode(call->decoded));
+      step(call->name, call->arguments, call->result, decode(call->decoded));
     }
   }
 
@@ -576,8 +576,9 @@ class SaveReplay {
     ops_.push_back({Op::kName, 0, {}, std::move(rename)});
   }
 
-  void step(const std::string& call, const std::vector<std::string>& args, long result,
+  void step(const std::string& call, const std::string& arguments, long result,
             const std::string& path) {
+    const std::vector<std::string> args = split(arguments);
     auto write_at = [](std::string bytes, size_t offset) {
       return [bytes, offset](std::string& content, bool torn) {
         size_t size = torn ? bytes.size() / 2 : bytes.size();
@@ -601,6 +602,19 @@ class SaveReplay {
       }
     } else if (call == "write") {
       data(fd, write_at(unquote(args[1]), positions_[fd]));
+      positions_[fd] += static_cast<size_t>(result);
+    } else if (call == "writev") {
+      // The buffers' bytes in order: "[{iov_base=\"...\", iov_len=N}, ...]".
+      const std::string base = "iov_base=\"";
+      std::string bytes;
+      for (size_t at = arguments.find(base); at != std::string::npos;
+           at = arguments.find(base, at)) {
+        at += base.size();
+        size_t end = arguments.find('"', at);
+        bytes += decode(arguments.substr(at, end - at));
+        at = end;
+      }
+      data(fd, write_at(bytes.substr(0, static_cast<size_t>(result)), positions_[fd]));
       positions_[fd] += static_cast<size_t>(result);
     } else if (call == "pwrite64") {
       data(fd,
@@ -674,9 +688,10 @@ TEST(PoolSafetyE2E, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
     Outcome game = traced.run(Invocation{
         .args = {"vs", "alice", "gt", "bob"},
         .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-        .prefix = {"/usr/bin/strace", "-f", "-qq", "-y", "-xx", "-s", "1000000", "-o", log, "-e",
-                   "trace=openat,open,write,pwrite64,ftruncate,fallocate,fsync,fdatasync,syncfs,"
-                   "sync,rename,renameat,renameat2,unlink,unlinkat,close"}});
+        .prefix = {
+            "/usr/bin/strace", "-f", "-qq", "-y", "-xx", "-s", "1000000", "-o", log, "-e",
+            "trace=openat,open,write,writev,pwrite64,ftruncate,fallocate,fsync,fdatasync,syncfs,"
+            "sync,rename,renameat,renameat2,unlink,unlinkat,close"}});
     ASSERT_EQ(game.status, 0) << game.err;
     const std::string new_text = traced.read_file(data_file("club"));
     SaveReplay replay(traced.path(kClub), {{"elo_data.json", old_text}});
