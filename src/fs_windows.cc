@@ -1,6 +1,7 @@
 // The file layer on Windows: paths in UTF-16 through the wide API (long ones
-// in the \\?\ form), saves by a temporary file beside the target moved over
-// it (MoveFileExW, replacing and written through), made with the old file's
+// in the \\?\ form), a read-only file refused as a write to it would be,
+// saves by a temporary file beside the target moved over it (MoveFileExW,
+// replacing and written through), made with the old file's
 // attributes and DACL; where a move would still lose what the file is (a
 // second hard link, its owner or DACL, a named stream, an attribute) or
 // another program holds the file open past a few tries, the same journaled
@@ -742,11 +743,18 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   if (resolved) target = &*resolved;
   BY_HANDLE_FILE_INFORMATION existing_info = {};
   if (existing) {
-    if (Status done = complete_left_copy(existing.get(), *target); !done) {
-      return writing(done.error());
-    }
     if (!::GetFileInformationByHandle(existing.get(), &existing_info)) {
       return creating(last_error());
+    }
+    // A read-only file is refused before anything changes, with the error
+    // that the open for writing above gets for it on Windows. Where that
+    // open lets it through (Wine run by root), a move would replace it,
+    // dropping the attribute, and a copy in place would write it.
+    if (existing_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      return creating(os_error(ERROR_ACCESS_DENIED));
+    }
+    if (Status done = complete_left_copy(existing.get(), *target); !done) {
+      return writing(done.error());
     }
   }
   const bool existed = open_error == ERROR_SUCCESS;

@@ -294,6 +294,33 @@ FileFacts facts_of(const std::string& path) {
   return facts;
 }
 
+// A read-only file, which a save would move over or copy in place (it has
+// a second name), is refused before anything changes, with the system's
+// error: its text and attributes stay, and nothing is left beside it.
+TEST_F(FsWindowsTest, ReadOnlyFilesAreRefused) {
+  for (bool two_names : {false, true}) {
+    std::string file = path("pool");
+    ASSERT_TRUE(fs::replace_file(file, "old"));
+    if (two_names) {
+      ASSERT_TRUE(hard_link(path("link"), file));
+    }
+    ASSERT_TRUE(::SetFileAttributesW(to_utf16(file)->c_str(), FILE_ATTRIBUTE_READONLY));
+    FileFacts before = facts_of(file);
+    auto saved = fs::replace_file(file, "new");
+    ASSERT_FALSE(saved) << two_names;
+    EXPECT_TRUE(saved.error().creating);
+    EXPECT_TRUE(saved.error().error.message().ends_with(" (os error 5)"))
+        << saved.error().error.message();
+    EXPECT_EQ(fs::read_file(file).value(), "old");
+    FileFacts after = facts_of(file);
+    EXPECT_EQ(after.index, before.index);
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(fs::list_directory(dir_).value().size(), two_names ? 2u : 1u) << two_names;
+    ::SetFileAttributesW(to_utf16(file)->c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(to_utf16(path("link"))->c_str());
+  }
+}
+
 // Saves `file` ("old" made `attributes`) anew: whether it kept them and was
 // copied in place (as `in_place` says), with nothing left beside it in
 // `dir`. Skipped where the file system keeps no such attributes.

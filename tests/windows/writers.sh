@@ -10,7 +10,9 @@
 #   journal is made: the next reader reads the new pool whole, the next
 #   writer completes the copy first, and the link stays;
 # - a pool that is a symbolic link (made on the Linux side, which Wine
-#   follows) is saved through it, the link kept, in place or not.
+#   follows) is saved through it, the link kept, in place or not;
+# - `add`, `activate` and `deactivate` over a read-only pool or config
+#   (attrib +r) fail with status 1 and "access denied", changing nothing.
 # Runs in the Wine prefix WINEPREFIX, whose profile directory holds the store
 # (Wine hides HOME from Windows programs; the second home is set through cmd).
 set -euo pipefail
@@ -151,6 +153,29 @@ vorn add copied >/dev/null
   fail "the saves did not reach the linked file: $(ids_of "$work/elsewhere/second.json")"
 [ "$(ls -A -I .lock "$work/elsewhere")" = "$(printf 'pool.json\nsecond.json')" ] ||
   fail "left beside the linked file: $(ls -A "$work/elsewhere")"
+# Read-only files (attrib +r): each save is refused before it changes
+# anything, with the system's "access denied" as its cause.
+vorn init guarded >/dev/null
+vorn add alice >/dev/null
+pool=$store/projects/guarded/elo_data.json
+for file in "$pool" "$store/config.json"; do wine attrib +r "$(winepath -w "$file")" </dev/null; done
+state() {
+  find "$store" -printf '%P %m %s\n' | sort
+  md5sum "$pool" "$store/config.json"
+  for file in "$pool" "$store/config.json"; do wine attrib "$(winepath -w "$file")" </dev/null; done
+}
+before=$(state)
+wine attrib "$(winepath -w "$pool")" </dev/null | grep -q '^.....R' ||
+  fail "attrib +r did not make the pool read-only"
+for refused in "add carol:Elo data" "activate guarded:config" "deactivate:config"; do
+  status=0
+  vorn ${refused%%:*} >/dev/null 2>"$work/refused.err" || status=$?
+  err=$(tr -d '\r' <"$work/refused.err")
+  [ "$status" = 1 ] || fail "${refused%%:*} on a read-only file: status $status"
+  [[ "$err" == "Error: Failed to create ${refused#*:} file at "*$'\n\nCaused by:\n    '*" (os error 5)" ]] ||
+    fail "${refused%%:*} on a read-only file: $err"
+  [ "$(state)" = "$before" ] || fail "${refused%%:*} changed a read-only file: $(state)"
+done
 rm -rf "$store"
 echo "No writer lost anything; the waiter waited; the killed copy was completed (round $caught);" \
-  "saves went through a link"
+  "saves went through a link; read-only files were refused"
