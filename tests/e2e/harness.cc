@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,10 +54,33 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
+const char* environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Under Wine, HOME is given to the Windows program as WINEHOME, an absolute
+// path in its Windows form; Wine itself needs its prefix.
+std::pair<std::string, std::optional<std::string>> for_binary(
+    const std::pair<std::string, std::optional<std::string>>& variable) {
+  if (!under_wine() || variable.first != "HOME") return variable;
+  const std::optional<std::string>& home = variable.second;
+  return {"WINEHOME", home && home->starts_with('/') ? shown_path(*home) : home};
+}
+
 std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocation& inv) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"PATH", "/usr/bin:/bin"},
-                                                                         {"HOME", sandbox.home()}};
-  for (const auto& [name, value] : inv.env) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"PATH", "/usr/bin:/bin"}, for_binary({"HOME", sandbox.home()})};
+  if (under_wine()) {
+    const char* prefix = environment_value("WINEPREFIX");
+    if (!prefix) throw std::runtime_error("WINEPREFIX names no Wine prefix");
+    env.insert(env.end(), {{"HOME", sandbox.home()},
+                           {"WINEPREFIX", prefix},
+                           {"WINEDEBUG", "-all"},
+                           {"LANG", "C.UTF-8"}});
+  }
+  for (const auto& variable : inv.env) {
+    auto [name, value] = for_binary(variable);
     std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
     env.emplace_back(name, value);
   }
@@ -67,9 +91,36 @@ std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocat
   return result;
 }
 
+// The command line that runs the binary: under Wine, the loader starts the
+// launcher, which starts the binary under the invocation name.
+std::vector<std::string> command_line(const Invocation& inv) {
+  std::vector<std::string> args = inv.prefix;
+  if (under_wine()) {
+    if (!inv.prefix.empty()) throw std::runtime_error("no prefix program runs under Wine");
+    const char* launcher = environment_value("VORN_E2E_LAUNCHER");
+    if (!launcher) throw std::runtime_error("VORN_E2E_LAUNCHER names no launcher");
+    args = {environment_value("VORN_E2E_WINE"), launcher, shown_path(binary())};
+  }
+  args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
+  args.insert(args.end(), inv.args.begin(), inv.args.end());
+  return args;
+}
+
 }  // namespace
 
-const char* binary() { return VORN_BINARY; }
+const char* binary() {
+  static const char* const path = environment_value("VORN_E2E_BINARY");
+  return path ? path : VORN_BINARY;
+}
+
+bool under_wine() { return environment_value("VORN_E2E_WINE") != nullptr; }
+
+std::string shown_path(const std::string& path) {
+  if (!under_wine() || !path.starts_with('/')) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
 
 std::string Sandbox::path(const std::string& relative) const { return home_.at(relative); }
 
@@ -127,9 +178,7 @@ Running Sandbox::start(const Invocation& inv) const {
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = inv.prefix;
-  args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
-  args.insert(args.end(), inv.args.begin(), inv.args.end());
+  std::vector<std::string> args = command_line(inv);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -159,10 +208,10 @@ Running Sandbox::start(const Invocation& inv) const {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::alarm(inv.timeout_seconds);
-    if (inv.prefix.empty()) {
+    if (inv.prefix.empty() && !under_wine()) {
       ::fexecve(program, argv.data(), envp.data());
     } else {
-      ::execve(inv.prefix[0].c_str(), argv.data(), envp.data());
+      ::execve(argv[0], argv.data(), envp.data());
     }
     ::_exit(127);
   }

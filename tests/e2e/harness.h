@@ -5,6 +5,15 @@
 // HOME (the sandbox) and the variables a test names. Standard input is
 // /dev/null. Either output stream can be a real pseudo-terminal (raw mode,
 // so its bytes arrive unchanged) to exercise the colour rules.
+//
+// The binary is the built one, or the one VORN_E2E_BINARY names. With
+// VORN_E2E_WINE naming the Wine loader, it is a Windows build run under Wine
+// (in the prefix WINEPREFIX) through the launcher VORN_E2E_LAUNCHER
+// (tests/windows/launch.cc), which gives it the invocation name; the home
+// reaches it as HOME through WINEHOME, since Wine keeps the POSIX HOME from
+// Windows programs. Cases of POSIX-only behaviour are in suites whose names
+// start with Posix, which that run leaves out; those of the Windows build
+// only, in WindowsE2E, are skipped elsewhere.
 #pragma once
 
 #include <sys/resource.h>
@@ -107,6 +116,11 @@ class Sandbox {
 
 // The path of the binary under test.
 const char* binary();
+// Whether the binary under test is a Windows build run under Wine.
+bool under_wine();
+// A path of this machine as the binary under test names it: itself, or
+// under Wine in Windows' form (Z:\tmp\x for /tmp/x).
+std::string shown_path(const std::string& path);
 
 // An account that permission bits bind, to run the binary as: "nobody" when
 // the tests run as root (whom no bit refuses), the tests' own otherwise;

@@ -38,7 +38,14 @@ std::string pool_text(const std::vector<std::string>& ids) {
   return text + "\n  ]\n}";
 }
 
-std::string quoted(const std::string& path) { return "'\"" + path + "\"'"; }
+std::string quoted(const std::string& path) {
+  std::string escaped;
+  for (char c : shown_path(path)) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return "'\"" + escaped + "\"'";
+}
 
 std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
   std::map<std::string, std::string> entries;

@@ -1,0 +1,68 @@
+// Starts a Windows program under the invocation name a test gives it, as a
+// user typing that name would: `launch PROGRAM NAME ARGS...` runs PROGRAM
+// with the command line NAME ARGS..., its standard streams inherited, and
+// exits with its status. Wine on its own names a program by the path it was
+// started from (`vorn.exe`), where a user types `vorn`.
+//
+// The program runs in a job that ends with the launcher, so that a launcher
+// ended by a signal (a test's time limit) takes the program with it.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// The argument written so that the C runtime reads it back unchanged:
+// quoted when empty or holding a blank or a quote, with the backslashes
+// before a quote (and before the closing quote) doubled.
+std::wstring command_line_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 125;
+  std::wstring line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += L' ';
+    line += command_line_argument(argv[i]);
+  }
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return 126;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
+    return 127;
+  }
+  ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::ExitProcess(status);
+}
