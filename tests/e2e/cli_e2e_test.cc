@@ -329,7 +329,7 @@ TEST(CliE2E, UsageErrors) {
   });
 }
 
-TEST(CliE2E, InvalidUtf8Arguments) {
+TEST(PosixCliE2E, InvalidUtf8Arguments) {
   const std::string utf8 = "error: invalid UTF-8 was detected in one or more arguments";
   expect_cases({
       {{"add", "b\xF6rje"}, "", utf8 + "\n\nUsage: vorn add <ID>" + kMore, 2},
@@ -408,7 +408,7 @@ const std::string kStyledError =
     "\n"
     "For more information, try '\x1b[1m--help\x1b[0m'.\n";
 
-TEST(CliE2E, ColourPerStream) {
+TEST(PosixCliE2E, ColourPerStream) {
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   struct ColourCase {
     Env env;
@@ -461,7 +461,7 @@ std::string without_sgr(const std::string& text) {
   return plain;
 }
 
-TEST(CliE2E, BareInvocationAndVersionOnATerminal) {
+TEST(PosixCliE2E, BareInvocationAndVersionOnATerminal) {
   Sandbox sandbox;
   Outcome bare = sandbox.run(Invocation{.env = {{"TERM", "xterm"}}, .tty = Tty::kStderr});
   EXPECT_EQ(bare.status, 2);
@@ -499,7 +499,7 @@ int status_with_output_on(int fd, const std::vector<std::string>& args) {
 
 // Help and version that cannot be written on a full device are a failure; a
 // usage error stays one; into a closed pipe, every status stays.
-TEST(CliE2E, UnwritableOutputStatus) {
+TEST(PosixCliE2E, UnwritableOutputStatus) {
   struct StatusCase {
     std::vector<std::string> args;
     int status;  // into a closed pipe, as when written

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace vorn {
@@ -100,6 +102,11 @@ std::vector<std::string> command_line(const Invocation& inv) {
     const char* launcher = environment_value("VORN_E2E_LAUNCHER");
     if (!launcher) throw std::runtime_error("VORN_E2E_LAUNCHER names no launcher");
     args = {environment_value("VORN_E2E_WINE"), launcher, shown_path(binary())};
+    if (!inv.windows_helper.empty()) {
+      args = {environment_value("VORN_E2E_WINE"), inv.windows_helper};
+      args.insert(args.end(), inv.args.begin(), inv.args.end());
+      return args;
+    }
   }
   args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
   args.insert(args.end(), inv.args.begin(), inv.args.end());
@@ -120,6 +127,43 @@ std::string shown_path(const std::string& path) {
   std::string windows = "Z:" + path;
   std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
+}
+
+::testing::AssertionResult same_stored_text(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  auto failure = [&] {
+    return ::testing::AssertionFailure() << "stored:\n" << actual << "\nexpected:\n" << expected;
+  };
+  if (!under_wine()) return failure();
+  static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+  std::sregex_iterator a(actual.begin(), actual.end(), number),
+      b(expected.begin(), expected.end(), number), end;
+  size_t actual_from = 0, expected_from = 0;
+  for (; a != end && b != end; ++a, ++b) {
+    if (actual.substr(actual_from, a->position() - actual_from) !=
+        expected.substr(expected_from, b->position() - expected_from)) {
+      return failure();
+    }
+    double x = std::stod(a->str()), y = std::stod(b->str());
+    if (std::abs(x - y) > std::abs(y) * 1e-12) return failure();
+    actual_from = a->position() + a->length();
+    expected_from = b->position() + b->length();
+  }
+  if (a != end || b != end || actual.substr(actual_from) != expected.substr(expected_from)) {
+    return failure();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string comparable_report(const std::string& report) {
+  if (!under_wine()) return report;
+  static const std::regex message(R"([^\n]*(\(os error [0-9]+\)))");
+  return std::regex_replace(report, message, "$1");
+}
+
+std::string by_system(std::string posix, std::string windows) {
+  return under_wine() ? std::move(windows) : std::move(posix);
 }
 
 std::string Sandbox::path(const std::string& relative) const { return home_.at(relative); }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "testing.h"
 
 namespace vorn {
@@ -60,6 +62,9 @@ struct Invocation {
   // A program that runs the binary, a tracer say, with its arguments: it is
   // started in the binary's place, with the binary's path and arguments last.
   std::vector<std::string> prefix;
+  // Under Wine: a Windows program of the tests' own started in the binary's
+  // place with `args` (one that holds a file open, say).
+  std::string windows_helper;
   std::optional<User> user;
   std::vector<Limit> limits;
   // A binary still running after this long is ended by SIGALRM, so that a
@@ -118,6 +123,18 @@ class Sandbox {
 const char* binary();
 // Whether the binary under test is a Windows build run under Wine.
 bool under_wine();
+// The text of a stored file as the binary under test writes it, compared
+// with the one the POSIX build writes: the same bytes, but that under Wine a
+// stored number may differ from the expected one in its last bits (within a
+// relative 1e-12: Windows' C runtime computes exp and log in its own way).
+::testing::AssertionResult same_stored_text(const std::string& actual, const std::string& expected);
+// An error report as the binary under test writes it: under Wine, the
+// system's message text before each "(os error N)" is dropped, so that the
+// code is what is compared (Wine's texts are its own, not those of Windows).
+std::string comparable_report(const std::string& report);
+// Of two expected texts, the one for the system of the binary under test.
+std::string by_system(std::string posix, std::string windows);
+
 // A path of this machine as the binary under test names it: itself, or
 // under Wine in Windows' form (Z:\tmp\x for /tmp/x).
 std::string shown_path(const std::string& path);

@@ -88,7 +88,7 @@ mode_t current_umask() {
 void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
                     int status, const std::string& label) {
   EXPECT_EQ(outcome.out, out) << label;
-  EXPECT_EQ(outcome.err, err) << label;
+  EXPECT_EQ(comparable_report(outcome.err), comparable_report(err)) << label;
   EXPECT_EQ(outcome.status, status) << label;
 }
 
