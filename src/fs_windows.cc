@@ -404,10 +404,15 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   auto target = wide_path(path);
   if (!target) return creating(target.error());
   {
-    // The file as it stands must be one that could be written in place.
+    // The file as it stands must be one that could be written in place;
+    // one held by a program that does not share writing is tried again
+    // when it is replaced.
     Handle existing(::CreateFileW(target->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!existing && ::GetLastError() != ERROR_FILE_NOT_FOUND) return creating(last_error());
+    DWORD error = existing ? ERROR_SUCCESS : ::GetLastError();
+    if (!existing && error != ERROR_FILE_NOT_FOUND && error != ERROR_SHARING_VIOLATION) {
+      return creating(os_error(static_cast<int>(error)));
+    }
     if (existing && ::GetFileType(existing.get()) != FILE_TYPE_DISK) {
       return creating(ErrorChain(std::string(kNotRegularFile)));
     }

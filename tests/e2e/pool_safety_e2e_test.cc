@@ -93,7 +93,7 @@ std::optional<std::string> shell(const std::string& command) {
 // SIGKILL while the copy in place runs (its journal just made): the next
 // command, a reader, sees the new pool whole, and the next writer completes
 // the copy first, silently, keeping the second link.
-TEST(PoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
+TEST(PosixPoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_linked_club(sandbox, text);
@@ -118,7 +118,7 @@ TEST(PoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
 
 // A reader started while a copy in place is stopped midway (SIGSTOP at its
 // first write to the file) waits for it and reads a whole pool.
-TEST(PoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
+TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
   Sandbox sandbox;
   make_linked_club(sandbox, large_pool_text(100000));
   const std::string table = sandbox.run({"head", "2"}).out;

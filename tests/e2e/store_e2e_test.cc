@@ -252,7 +252,10 @@ bool names_a_vorn_function(const std::string& backtrace) {
   std::string command = std::string(under_wine() ? "x86_64-w64-mingw32-addr2line" : "addr2line") +
                         " -Cfe " + binary();
   for (std::sregex_iterator it(backtrace.begin(), backtrace.end(), offset), end; it != end; ++it) {
-    command += " " + std::to_string(base + std::stoull((*it)[1].str(), nullptr, 16));
+    char address[32];
+    std::snprintf(address, sizeof address, " 0x%llx",
+                  static_cast<unsigned long long>(base + std::stoull((*it)[1].str(), nullptr, 16)));
+    command += address;
   }
   FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return false;

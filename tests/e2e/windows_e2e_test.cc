@@ -84,7 +84,8 @@ TEST_F(WindowsE2E, ArgumentsBeyondTheCodePageRoundTrip) {
   EXPECT_EQ(sandbox.read_file(data_file("caf\u00E9")), pool_text(ids));
   Outcome game = sandbox.run({"vs", ids[1], "gt", ids[2]});
   EXPECT_EQ(game.status, 0) << game.err;
-  EXPECT_TRUE(game.out.starts_with("Game recorded!\n" + ids[1] + ": 1500.00 -> ")) << game.out;
+  EXPECT_TRUE(game.out.starts_with("Game recorded!\nPlayer " + ids[1] + " ELO: 1500.00 -> "))
+      << game.out;
   expect_outcome(sandbox.run({"info", ids[0]}),
                  "Player: " + ids[0] + " | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0);
   Outcome head = sandbox.run({"head"});
@@ -141,8 +142,20 @@ class Holder {
   Running running_;
 };
 
-const std::string kInUse =
-    "Error: the file stayed in use by another program (tried 10 times, 50 ms apart)";
+// The report of a save that found the data file in use for all its tries:
+// refused access (Wine's answer to a replace, whatever the reader shares)
+// or a sharing violation.
+bool in_use_report(const Sandbox& sandbox, const std::string& report) {
+  const std::string head = "Error: Failed to create Elo data file at " +
+                           quoted(sandbox.path(data_file("club"))) +
+                           "\n\nCaused by:\n    0: the file stayed in use by another program "
+                           "(tried 10 times, 50 ms apart)\n    1: ";
+  std::string shown = comparable_report(report);
+  return shown == comparable_report(head + "Access is denied. (os error 5)\n") ||
+         shown == comparable_report(head +
+                                    "The process cannot access the file because it is "
+                                    "being used by another process. (os error 32)\n");
+}
 
 // A save while another program reads the data file: it succeeds, or fails
 // with the clear error and the old pool whole; no temporary file is left.
@@ -160,7 +173,7 @@ TEST_F(WindowsE2E, SaveBesideAReaderHoldingTheDataFile) {
       EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice", "bob"})) << sharing;
     } else {
       EXPECT_EQ(save.status, 1) << sharing;
-      EXPECT_TRUE(save.err.starts_with(kInUse)) << sharing << ": " << save.err;
+      EXPECT_TRUE(in_use_report(sandbox, save.err)) << sharing << ": " << save.err;
       EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"})) << sharing;
     }
     EXPECT_EQ(holder.wait(), 0) << sharing;

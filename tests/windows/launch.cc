@@ -8,9 +8,16 @@
 // ended by a signal (a test's time limit) takes the program with it.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
+
+// Ends the launcher on a failure of its own, saying which, with `status`.
+[[noreturn]] void fail(const char* what, int status) {
+  std::fprintf(stderr, "launch: %s failed (error %lu)\n", what, ::GetLastError());
+  ::ExitProcess(static_cast<UINT>(status));
+}
 
 // The argument written so that the C runtime reads it back unchanged:
 // quoted when empty or holding a blank or a quote, with the backslashes
@@ -35,7 +42,10 @@ std::wstring command_line_argument(const std::wstring& arg) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 3) return 125;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: launch PROGRAM NAME [ARGUMENTS...]\n");
+    return 125;
+  }
   std::wstring line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += L' ';
@@ -57,12 +67,14 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                         nullptr, &startup, &process)) {
-    return 127;
+    fail("starting the program", 127);
   }
-  ::AssignProcessToJobObject(job, process.hProcess);
-  ::ResumeThread(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 1;
-  ::GetExitCodeProcess(process.hProcess, &status);
+  if (!::AssignProcessToJobObject(job, process.hProcess)) fail("joining the job", 126);
+  if (::ResumeThread(process.hThread) == static_cast<DWORD>(-1)) fail("starting its thread", 126);
+  DWORD status = 0;
+  if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+      !::GetExitCodeProcess(process.hProcess, &status)) {
+    fail("waiting for the program", 126);
+  }
   ::ExitProcess(status);
 }
