@@ -9,8 +9,9 @@
 # them, each fuzz target runs for a bounded time under the address and
 # undefined-behaviour sanitizers. After the Linux suites, vorn.exe is
 # cross-built with its unit tests, which run under Wine, and a session of
-# commands is compared between the two builds (tests/windows/same_output.sh)
-# and saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh).
+# commands is compared between the two builds (tests/windows/same_output.sh),
+# saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh) and the end-to-end
+# suite runs against vorn.exe under Wine, but for its POSIX-only cases.
 # Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,7 @@ echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 echo "== Windows build, under Wine"
-VORN_LINUX_VORN=$PWD/build/test/vorn bash scripts/build_windows.sh --tests
+VORN_LINUX_VORN=$PWD/build/test/vorn VORN_LINUX_E2E=$PWD/build/test/tests/vorn_e2e_tests \
+  bash scripts/build_windows.sh --tests
 ctest --test-dir build-windows -j "$jobs" --output-on-failure || status=1
 exit $status

@@ -212,6 +212,12 @@ Running Sandbox::start(const Invocation& inv) const {
     out_pipe[1] = ::open(inv.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out_pipe[1] < 0) die("open " + inv.stdout_file);
   }
+  if (inv.stderr_to_stdout) {
+    ::close(err_pipe[1]);
+    err_pipe[1] = ::fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 0);
+    ::close(err_pipe[0]);
+    err_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   if (inv.stdout_closed || !inv.stdout_file.empty()) {
     // Nothing is left to read: the drain sees end of file at once.
     ::close(out_pipe[0]);

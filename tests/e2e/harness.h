@@ -58,6 +58,9 @@ struct Invocation {
   // in place of a pipe: /dev/full, or a file under a size limit. `out` stays
   // empty.
   std::string stdout_file;
+  // Standard error is standard output's pipe or file, in place of a pipe of
+  // its own; `err` stays empty.
+  bool stderr_to_stdout = false;
   std::string argv0 = "vorn";  // the invocation name the binary sees
   // A program that runs the binary, a tracer say, with its arguments: it is
   // started in the binary's place, with the binary's path and arguments last.

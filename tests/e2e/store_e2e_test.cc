@@ -88,7 +88,7 @@ TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
   expect_outcome(sandbox.run({"init", "club"}), "", "Error: Project 'club' already exists.\n", 1);
 }
 
-TEST(PosixStoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
+TEST(StoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
   struct Case {
     std::string name;
     std::string refusal;
@@ -116,7 +116,9 @@ TEST(PosixStoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
     }
   }
 
-  // A name that is not UTF-8 does not get past the command line.
+  // A name that is not UTF-8 does not get past the command line (Windows
+  // arguments are UTF-16: there, every name is text).
+  if (under_wine()) return;
   Sandbox sandbox;
   EXPECT_EQ(sandbox.run({"init", "caf\xE9"}).status, 2);
   EXPECT_TRUE(snapshot(sandbox).empty());
