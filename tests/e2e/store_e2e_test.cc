@@ -737,7 +737,8 @@ void run_concurrently(const Sandbox& sandbox,
   for (std::thread& t : threads) t.join();
   for (int w = 0; w < kWorkers; ++w) {
     for (int s = 0; s < kSteps; ++s) {
-      ASSERT_EQ(outcomes[w][s].status, 0) << w << "/" << s << ": " << outcomes[w][s].err;
+      ASSERT_EQ(outcomes[w][s].status, 0)
+          << w << "/" << s << ": " << outcomes[w][s].err << outcomes[w][s].out;
     }
   }
 }

@@ -64,10 +64,16 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // Wine, starting many processes at once, now and then fails to start one
+  // (ERROR_INTERNAL_ERROR) before any of it runs: that is tried again.
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &process)) {
-    fail("starting the program", 127);
+  for (int attempt = 1; !::CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE,
+                                          CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+       ++attempt) {
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 10) {
+      fail("starting the program", 127);
+    }
+    ::Sleep(20);
   }
   if (!::AssignProcessToJobObject(job, process.hProcess)) fail("joining the job", 126);
   if (::ResumeThread(process.hThread) == static_cast<DWORD>(-1)) fail("starting its thread", 126);
