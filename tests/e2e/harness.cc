@@ -158,8 +158,10 @@ std::string shown_path(const std::string& path) {
 
 std::string comparable_report(const std::string& report) {
   if (!under_wine()) return report;
-  static const std::regex message(R"([^\n]*(\(os error [0-9]+\)))");
-  return std::regex_replace(report, message, "$1");
+  // The message follows "Error: ", or a cause's indent and number.
+  static const std::regex message(
+      R"(((?:^|\n)(?:Error: | +(?:[0-9]+: )?))[^\n]*(\(os error [0-9]+\)))");
+  return std::regex_replace(report, message, "$1$2");
 }
 
 std::string by_system(std::string posix, std::string windows) {

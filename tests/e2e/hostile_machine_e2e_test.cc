@@ -91,7 +91,8 @@ TEST(HostileMachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
       if (outcomes[i].status == 0) {
         ++inits;
       } else {
-        EXPECT_EQ(outcomes[i].err, "Error: Project 'club' already exists.\n") << round;
+        EXPECT_EQ(outcomes[i].err, "Error: Project 'club' already exists.\n")
+            << round << ": status " << outcomes[i].status << ", out: " << outcomes[i].out;
       }
     }
     EXPECT_EQ(inits, 1) << round;
@@ -101,7 +102,8 @@ TEST(HostileMachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
         EXPECT_EQ(outcomes[i].out, "Player with ID '" + commands[i][1] + "' added.\n");
         added.insert(commands[i][1]);
       } else {
-        EXPECT_EQ(outcomes[i].err, "Error: No active project. Please activate a project first\n");
+        EXPECT_EQ(outcomes[i].err, "Error: No active project. Please activate a project first\n")
+            << "status " << outcomes[i].status << ", out: " << outcomes[i].out;
       }
     }
     for (const Player& player : read_pool(sandbox).players) found.insert(player.id);
