@@ -1,12 +1,16 @@
 // What only the Windows build meets, run against vorn.exe under Wine and
 // skipped elsewhere: names Windows cannot hold, backslashes, arguments beyond
 // any code page, output without carriage returns, a data file held open by
-// another program during a save, and a home deeper than 260 characters.
+// another program during a save, the profile directory as the home without
+// HOME, and a home deeper than 260 characters.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +200,31 @@ TEST_F(WindowsE2E, SaveAfterAShortHoldSucceeds) {
   expect_outcome(sandbox.run({"add", "bob"}), "Player with ID 'bob' added.\n", "", 0);
   EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice", "bob"}));
   EXPECT_EQ(holder.wait(), 0);
+}
+
+// Without HOME the store is in the profile directory: Wine's for this
+// account, in the prefix (which no other case uses without a HOME).
+TEST_F(WindowsE2E, HomeIsTheProfileDirectoryWhenHomeIsUnset) {
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string profile =
+      std::string(std::getenv("WINEPREFIX")) + "/drive_c/users/" + account->pw_name;
+  const std::string store = profile + "/.vorn";
+  std::filesystem::remove_all(store);
+  Sandbox sandbox;
+  for (std::optional<std::string> home :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto run = [&](std::vector<std::string> args) {
+      return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+    };
+    expect_outcome(run({"init", "club"}),
+                   "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
+                   0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(store + "/projects/club/elo_data.json"));
+    EXPECT_FALSE(sandbox.exists(".vorn"));
+    expect_outcome(run({"add", "alice"}), "Player with ID 'alice' added.\n", "", 0);
+    std::filesystem::remove_all(store);
+  }
 }
 
 // A home whose path is longer than MAX_PATH (260): every command works in it.
