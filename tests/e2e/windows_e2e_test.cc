@@ -1,8 +1,9 @@
 // What only the Windows build meets, run against vorn.exe under Wine and
-// skipped elsewhere: names Windows cannot hold, backslashes, arguments beyond
-// any code page, output without carriage returns, a data file held open by
-// another program during a save, the profile directory as the home without
-// HOME, and a home deeper than 260 characters.
+// skipped elsewhere: names Windows cannot hold or tells apart only by case,
+// backslashes, arguments beyond any code page, output without carriage
+// returns, a data file held open by another program during a save, the
+// profile directory as the home without HOME, and a home deeper than 260
+// characters.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -62,6 +63,21 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedBeforeAnyEffect) {
     }
   }
   EXPECT_EQ(snapshot(sandbox), before);
+}
+
+// Windows names ignore case: club, Club and CLUB are one project, listed
+// under the name it was made with.
+TEST_F(WindowsE2E, NamesDifferingInCaseAreOneProject) {
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  expect_outcome(sandbox.run({"init", "Club"}), "", "Error: Project 'Club' already exists.\n", 1);
+  expect_outcome(sandbox.run({"activate", "CLUB"}), "Project 'CLUB' has been activated.\n", "", 0);
+  expect_outcome(sandbox.run({"add", "alice"}), "Player with ID 'alice' added.\n", "", 0);
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+  expect_outcome(sandbox.run({"list"}), "Projects:\n  - club\n", "", 0);
+  expect_outcome(sandbox.run({"delete", "CLUB"}),
+                 "Project has been deactivated.\nProject 'CLUB' has been deleted.\n", "", 0);
+  EXPECT_EQ(names_in(sandbox.path(kProjects)), std::vector<std::string>{});
 }
 
 TEST_F(WindowsE2E, BackslashesInIdsAreKeptAsTyped) {
