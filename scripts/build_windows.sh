@@ -3,8 +3,10 @@
 # libraries it needs built first from Debian's own sources into
 # build-windows/deps/prefix: utf8proc (fetched by deps.sh windows) and, with
 # --tests, GoogleTest (from the googletest package) and the unit tests;
-# VORN_LINUX_VORN, a Linux build of vorn, adds the session compared with it.
-# Then packs the zip for Windows users, build-windows/vorn-<version>-windows-x86_64.zip.
+# VORN_LINUX_VORN, a Linux build of vorn, adds the session compared with it;
+# VORN_LINUX_E2E, the end-to-end suite of a Linux build, its run against
+# vorn.exe under Wine. Then packs the zip for Windows users,
+# build-windows/vorn-<version>-windows-x86_64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
@@ -34,7 +36,8 @@ fi
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/windows-x86_64.cmake" \
   -DVORN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=ON \
-  -DVORN_TESTS="$tests" -DVORN_LINUX_VORN="${VORN_LINUX_VORN:-}" >/dev/null
+  -DVORN_TESTS="$tests" -DVORN_LINUX_VORN="${VORN_LINUX_VORN:-}" \
+  -DVORN_LINUX_E2E="${VORN_LINUX_E2E:-}" >/dev/null
 if [ "$tests" = ON ]; then
   cmake --build build-windows -j "$jobs"
 else

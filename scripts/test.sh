@@ -11,8 +11,10 @@
 # cross-built with its unit tests, which run under Wine, and a session of
 # commands is compared between the two builds (tests/windows/same_output.sh),
 # saves are stopped by Ctrl-C (tests/windows/ctrl_c.sh), writers run as
-# processes of their own (tests/windows/writers.sh) and the zip for Windows
-# users is packed and checked (tests/windows/zip_package.sh).
+# processes of their own (tests/windows/writers.sh), the zip for Windows
+# users is packed and checked (tests/windows/zip_package.sh) and the
+# end-to-end suite runs against vorn.exe under Wine, but for its POSIX-only
+# cases.
 # Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +52,7 @@ echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure || status=1
 echo "== Windows build, under Wine"
-VORN_LINUX_VORN=$PWD/build/test/vorn bash scripts/build_windows.sh --tests
+VORN_LINUX_VORN=$PWD/build/test/vorn VORN_LINUX_E2E=$PWD/build/test/tests/vorn_e2e_tests \
+  bash scripts/build_windows.sh --tests
 ctest --test-dir build-windows -j "$jobs" --output-on-failure || status=1
 exit $status

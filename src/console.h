@@ -25,7 +25,7 @@ bool is_terminal(int fd);
 int write_stream(int fd, std::string_view text);
 
 // Whether a failure of write_stream() means that the reader has gone: a
-// closed pipe (EPIPE; on Windows a broken pipe or one being closed).
+// closed pipe (EPIPE; on Windows a broken pipe, one being closed or one no longer connected).
 bool reader_gone(int error);
 
 }  // namespace vorn

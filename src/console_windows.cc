@@ -125,6 +125,10 @@ int write_stream(int fd, std::string_view text) {
   return write_file(handle, text);
 }
 
-bool reader_gone(int error) { return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA; }
+// A pipe whose reading end is closed: broken, being closed, or (as Wine
+// reports a POSIX pipe without a reader) no longer connected.
+bool reader_gone(int error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 }  // namespace vorn

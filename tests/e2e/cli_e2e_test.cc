@@ -1,9 +1,5 @@
 // The command line end to end: help screens, the version line, usage errors,
 // the invocation name and the colour rules, as the built binary writes them.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -329,7 +325,7 @@ TEST(CliE2E, UsageErrors) {
   });
 }
 
-TEST(CliE2E, InvalidUtf8Arguments) {
+TEST(PosixCliE2E, InvalidUtf8Arguments) {
   const std::string utf8 = "error: invalid UTF-8 was detected in one or more arguments";
   expect_cases({
       {{"add", "b\xF6rje"}, "", utf8 + "\n\nUsage: vorn add <ID>" + kMore, 2},
@@ -408,7 +404,7 @@ const std::string kStyledError =
     "\n"
     "For more information, try '\x1b[1m--help\x1b[0m'.\n";
 
-TEST(CliE2E, ColourPerStream) {
+TEST(PosixCliE2E, ColourPerStream) {
   using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
   struct ColourCase {
     Env env;
@@ -461,7 +457,7 @@ std::string without_sgr(const std::string& text) {
   return plain;
 }
 
-TEST(CliE2E, BareInvocationAndVersionOnATerminal) {
+TEST(PosixCliE2E, BareInvocationAndVersionOnATerminal) {
   Sandbox sandbox;
   Outcome bare = sandbox.run(Invocation{.env = {{"TERM", "xterm"}}, .tty = Tty::kStderr});
   EXPECT_EQ(bare.status, 2);
@@ -477,25 +473,6 @@ TEST(CliE2E, BareInvocationAndVersionOnATerminal) {
 }
 
 // Runs the binary with both output streams on `fd` and returns its status.
-int status_with_output_on(int fd, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fd, STDERR_FILENO);
-  std::vector<std::string> storage = {"vorn"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  char* envp[] = {nullptr};
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, binary(), &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Help and version that cannot be written on a full device are a failure; a
 // usage error stays one; into a closed pipe, every status stays.
@@ -507,19 +484,16 @@ TEST(CliE2E, UnwritableOutputStatus) {
   };
   std::vector<StatusCase> cases = {{{"-h"}, 0, 1}, {{"-V"}, 0, 1},  {{"help", "vs"}, 0, 1},
                                    {{}, 2, 2},     {{"lst"}, 2, 2}, {{"vs", "a"}, 2, 2}};
-  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  ::close(pipe_fds[0]);  // a closed pipe: writes fail with EPIPE
+  Sandbox sandbox;
   for (const StatusCase& c : cases) {
-    EXPECT_EQ(status_with_output_on(full, c.args), c.on_full_device)
-        << testing::PrintToString(c.args);
-    EXPECT_EQ(status_with_output_on(pipe_fds[1], c.args), c.status)
-        << testing::PrintToString(c.args);
+    // Both streams go to /dev/full, or into a pipe whose reader is gone.
+    Outcome full = sandbox.run(
+        Invocation{.args = c.args, .stdout_file = "/dev/full", .stderr_to_stdout = true});
+    EXPECT_EQ(full.status, c.on_full_device) << testing::PrintToString(c.args);
+    Outcome closed =
+        sandbox.run(Invocation{.args = c.args, .stdout_closed = true, .stderr_to_stdout = true});
+    EXPECT_EQ(closed.status, c.status) << testing::PrintToString(c.args);
   }
-  ::close(full);
-  ::close(pipe_fds[1]);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(GameE2E, GamesBetweenNewPlayers) {
     EXPECT_EQ(outcome.out, c.out) << c.result;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(club.data(), data_file(c.after)) << c.result;
+    EXPECT_TRUE(same_stored_text(club.data(), data_file(c.after))) << c.result;
   }
 }
 
@@ -139,8 +139,8 @@ TEST(GameE2E, PoolOrderDoesNotMatterAndOthersKeepTheirValues) {
   Outcome b = backward.vs("alice", "gt", "bob");
   EXPECT_EQ(a.out, kWinLines);
   EXPECT_EQ(b.out, kWinLines);
-  EXPECT_EQ(forward.data(), data_file({kWinner, carol, kLoser}));
-  EXPECT_EQ(backward.data(), data_file({kLoser, carol, kWinner}));
+  EXPECT_TRUE(same_stored_text(forward.data(), data_file({kWinner, carol, kLoser})));
+  EXPECT_TRUE(same_stored_text(backward.data(), data_file({kLoser, carol, kWinner})));
 }
 
 TEST(GameE2E, PrintedNumbers) {

@@ -11,11 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace vorn {
@@ -53,10 +56,33 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
+const char* environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Under Wine, HOME is given to the Windows program as WINEHOME, an absolute
+// path in its Windows form; Wine itself needs its prefix.
+std::pair<std::string, std::optional<std::string>> for_binary(
+    const std::pair<std::string, std::optional<std::string>>& variable) {
+  if (!under_wine() || variable.first != "HOME") return variable;
+  const std::optional<std::string>& home = variable.second;
+  return {"WINEHOME", home && home->starts_with('/') ? shown_path(*home) : home};
+}
+
 std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocation& inv) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"PATH", "/usr/bin:/bin"},
-                                                                         {"HOME", sandbox.home()}};
-  for (const auto& [name, value] : inv.env) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"PATH", "/usr/bin:/bin"}, for_binary({"HOME", sandbox.home()})};
+  if (under_wine()) {
+    const char* prefix = environment_value("WINEPREFIX");
+    if (!prefix) throw std::runtime_error("WINEPREFIX names no Wine prefix");
+    env.insert(env.end(), {{"HOME", sandbox.home()},
+                           {"WINEPREFIX", prefix},
+                           {"WINEDEBUG", "-all"},
+                           {"LANG", "C.UTF-8"}});
+  }
+  for (const auto& variable : inv.env) {
+    auto [name, value] = for_binary(variable);
     std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
     env.emplace_back(name, value);
   }
@@ -67,9 +93,80 @@ std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocat
   return result;
 }
 
+// The command line that runs the binary: under Wine, the loader starts the
+// launcher, which starts the binary under the invocation name.
+std::vector<std::string> command_line(const Invocation& inv) {
+  std::vector<std::string> args = inv.prefix;
+  if (under_wine()) {
+    if (!inv.prefix.empty()) throw std::runtime_error("no prefix program runs under Wine");
+    const char* launcher = environment_value("VORN_E2E_LAUNCHER");
+    if (!launcher) throw std::runtime_error("VORN_E2E_LAUNCHER names no launcher");
+    args = {environment_value("VORN_E2E_WINE"), launcher, shown_path(binary())};
+    if (!inv.windows_helper.empty()) {
+      args = {environment_value("VORN_E2E_WINE"), inv.windows_helper};
+      args.insert(args.end(), inv.args.begin(), inv.args.end());
+      return args;
+    }
+  }
+  args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
+  args.insert(args.end(), inv.args.begin(), inv.args.end());
+  return args;
+}
+
 }  // namespace
 
-const char* binary() { return VORN_BINARY; }
+const char* binary() {
+  static const char* const path = environment_value("VORN_E2E_BINARY");
+  return path ? path : VORN_BINARY;
+}
+
+bool under_wine() { return environment_value("VORN_E2E_WINE") != nullptr; }
+
+std::string shown_path(const std::string& path) {
+  if (!under_wine() || !path.starts_with('/')) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+::testing::AssertionResult same_stored_text(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  auto failure = [&] {
+    return ::testing::AssertionFailure() << "stored:\n" << actual << "\nexpected:\n" << expected;
+  };
+  if (!under_wine()) return failure();
+  static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+  std::sregex_iterator a(actual.begin(), actual.end(), number),
+      b(expected.begin(), expected.end(), number), end;
+  size_t actual_from = 0, expected_from = 0;
+  for (; a != end && b != end; ++a, ++b) {
+    if (actual.substr(actual_from, a->position() - actual_from) !=
+        expected.substr(expected_from, b->position() - expected_from)) {
+      return failure();
+    }
+    double x = std::stod(a->str()), y = std::stod(b->str());
+    if (std::abs(x - y) > std::abs(y) * 1e-12) return failure();
+    actual_from = a->position() + a->length();
+    expected_from = b->position() + b->length();
+  }
+  if (a != end || b != end || actual.substr(actual_from) != expected.substr(expected_from)) {
+    return failure();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string comparable_report(const std::string& report) {
+  if (!under_wine()) return report;
+  // The message follows "Error: ", or a cause's indent and number.
+  static const std::regex message(
+      R"(((?:^|\n)(?:Error: | +(?:[0-9]+: )?))[^\n]*(\(os error [0-9]+\)))");
+  return std::regex_replace(report, message, "$1$2");
+}
+
+std::string by_system(std::string posix, std::string windows) {
+  return under_wine() ? std::move(windows) : std::move(posix);
+}
 
 std::string Sandbox::path(const std::string& relative) const { return home_.at(relative); }
 
@@ -117,6 +214,12 @@ Running Sandbox::start(const Invocation& inv) const {
     out_pipe[1] = ::open(inv.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out_pipe[1] < 0) die("open " + inv.stdout_file);
   }
+  if (inv.stderr_to_stdout) {
+    ::close(err_pipe[1]);
+    err_pipe[1] = ::fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 0);
+    ::close(err_pipe[0]);
+    err_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   if (inv.stdout_closed || !inv.stdout_file.empty()) {
     // Nothing is left to read: the drain sees end of file at once.
     ::close(out_pipe[0]);
@@ -127,9 +230,7 @@ Running Sandbox::start(const Invocation& inv) const {
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = inv.prefix;
-  args.push_back(inv.prefix.empty() ? inv.argv0 : binary());
-  args.insert(args.end(), inv.args.begin(), inv.args.end());
+  std::vector<std::string> args = command_line(inv);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -159,10 +260,10 @@ Running Sandbox::start(const Invocation& inv) const {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::alarm(inv.timeout_seconds);
-    if (inv.prefix.empty()) {
+    if (inv.prefix.empty() && !under_wine()) {
       ::fexecve(program, argv.data(), envp.data());
     } else {
-      ::execve(inv.prefix[0].c_str(), argv.data(), envp.data());
+      ::execve(argv[0], argv.data(), envp.data());
     }
     ::_exit(127);
   }

@@ -5,6 +5,15 @@
 // HOME (the sandbox) and the variables a test names. Standard input is
 // /dev/null. Either output stream can be a real pseudo-terminal (raw mode,
 // so its bytes arrive unchanged) to exercise the colour rules.
+//
+// The binary is the built one, or the one VORN_E2E_BINARY names. With
+// VORN_E2E_WINE naming the Wine loader, it is a Windows build run under Wine
+// (in the prefix WINEPREFIX) through the launcher VORN_E2E_LAUNCHER
+// (tests/windows/launch.cc), which gives it the invocation name; the home
+// reaches it as HOME through WINEHOME, since Wine keeps the POSIX HOME from
+// Windows programs. Cases of POSIX-only behaviour are in suites whose names
+// start with Posix, which that run leaves out; those of the Windows build
+// only, in WindowsE2E, are skipped elsewhere.
 #pragma once
 
 #include <sys/resource.h>
@@ -14,6 +23,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing.h"
 
@@ -47,10 +58,16 @@ struct Invocation {
   // in place of a pipe: /dev/full, or a file under a size limit. `out` stays
   // empty.
   std::string stdout_file;
+  // Standard error is standard output's pipe or file, in place of a pipe of
+  // its own; `err` stays empty.
+  bool stderr_to_stdout = false;
   std::string argv0 = "vorn";  // the invocation name the binary sees
   // A program that runs the binary, a tracer say, with its arguments: it is
   // started in the binary's place, with the binary's path and arguments last.
   std::vector<std::string> prefix;
+  // Under Wine: a Windows program of the tests' own started in the binary's
+  // place with `args` (one that holds a file open, say).
+  std::string windows_helper;
   std::optional<User> user;
   std::vector<Limit> limits;
   // A binary still running after this long is ended by SIGALRM, so that a
@@ -107,6 +124,23 @@ class Sandbox {
 
 // The path of the binary under test.
 const char* binary();
+// Whether the binary under test is a Windows build run under Wine.
+bool under_wine();
+// The text of a stored file as the binary under test writes it, compared
+// with the one the POSIX build writes: the same bytes, but that under Wine a
+// stored number may differ from the expected one in its last bits (within a
+// relative 1e-12: Windows' C runtime computes exp and log in its own way).
+::testing::AssertionResult same_stored_text(const std::string& actual, const std::string& expected);
+// An error report as the binary under test writes it: under Wine, the
+// system's message text before each "(os error N)" is dropped, so that the
+// code is what is compared (Wine's texts are its own, not those of Windows).
+std::string comparable_report(const std::string& report);
+// Of two expected texts, the one for the system of the binary under test.
+std::string by_system(std::string posix, std::string windows);
+
+// A path of this machine as the binary under test names it: itself, or
+// under Wine in Windows' form (Z:\tmp\x for /tmp/x).
+std::string shown_path(const std::string& path);
 
 // An account that permission bits bind, to run the binary as: "nobody" when
 // the tests run as root (whom no bit refuses), the tests' own otherwise;

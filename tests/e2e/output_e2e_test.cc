@@ -17,7 +17,8 @@ namespace vorn {
 namespace e2e {
 namespace {
 
-const std::string kNoSpace = "No space left on device (os error 28)";
+const std::string kNoSpace = by_system("No space left on device (os error 28)",
+                                       "There is not enough space on the disk. (os error 112)");
 
 // A sandbox with two projects, club (active, holding alice and bob) and other.
 void make_two_projects(const Sandbox& sandbox) {
@@ -60,7 +61,7 @@ std::vector<Effect> effects() {
 
 // Commands that change nothing, or print before any change: the report of a
 // failed write is the whole story, and nothing is saved.
-TEST(OutputE2E, OutputOnAFullDeviceIsAFailure) {
+TEST(PosixOutputE2E, OutputOnAFullDeviceIsAFailure) {
   const std::string report =
       "Error: Failed to write to standard output\n\nCaused by:\n    " + kNoSpace + "\n";
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
@@ -126,7 +127,7 @@ TEST(OutputE2E, ClosedPipeEndsNothing) {
 }
 
 // A table larger than the file size limit lets through is not a success.
-TEST(OutputE2E, OutputBeyondAFileSizeLimitIsAFailure) {
+TEST(PosixOutputE2E, OutputBeyondAFileSizeLimitIsAFailure) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   EloSystem pool;

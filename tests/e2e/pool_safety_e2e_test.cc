@@ -93,7 +93,7 @@ std::optional<std::string> shell(const std::string& command) {
 // SIGKILL while the copy in place runs (its journal just made): the next
 // command, a reader, sees the new pool whole, and the next writer completes
 // the copy first, silently, keeping the second link.
-TEST(PoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
+TEST(PosixPoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
   Sandbox sandbox;
   const std::string text = large_pool_text(300000);
   make_linked_club(sandbox, text);
@@ -118,7 +118,7 @@ TEST(PoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
 
 // A reader started while a copy in place is stopped midway (SIGSTOP at its
 // first write to the file) waits for it and reads a whole pool.
-TEST(PoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
+TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
   Sandbox sandbox;
   make_linked_club(sandbox, large_pool_text(100000));
   const std::string table = sandbox.run({"head", "2"}).out;
@@ -191,7 +191,7 @@ class SmallDisk {
 // A save in place that would outgrow a full disk fails before the file is
 // touched, also where the file system cannot reserve space (ext2): the file
 // and its link keep the old text, and nothing is left behind.
-TEST(PoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
+TEST(PosixPoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
   if (!running_as_root()) GTEST_SKIP() << "mounting a small file system needs root";
   for (std::string kind : {"ext2", "tmpfs"}) {
     Sandbox sandbox;
@@ -245,7 +245,7 @@ std::string attributes_of(const std::string& path) {
 // the ACL's mask), its user.* attributes and its inode flags; a new file
 // that inherits a default ACL its old file did not have loses it, so that
 // no save grants what the old file did not.
-TEST(PoolSafetyE2E, SavesKeepAclsAttributesAndFlags) {
+TEST(PosixPoolSafetyE2E, SavesKeepAclsAttributesAndFlags) {
 #if !defined(__linux__) || defined(VORN_POSIX_ONLY)
   GTEST_SKIP() << "this build carries no ACLs, attributes or inode flags over";
 #endif
@@ -329,7 +329,7 @@ TEST(PoolSafetyE2E, HomesSharingAProjectWaitForEachOther) {
 
 // A writer that waits more than a second for a stopped one says so once on
 // standard error, naming it, and goes on waiting; Ctrl-C ends the wait.
-TEST(PoolSafetyE2E, AWriterWaitingForAStoppedOneSaysSo) {
+TEST(PosixPoolSafetyE2E, AWriterWaitingForAStoppedOneSaysSo) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   sandbox.write_file(data_file("club"), large_pool_text(100000));
@@ -356,7 +356,7 @@ TEST(PoolSafetyE2E, AWriterWaitingForAStoppedOneSaysSo) {
 // in a directory they may not (written in place), a hidden directory that
 // can be written but not read (mode 0300), and a home so long that the data
 // file's path fits the system's limit but its temporary file's would not.
-TEST(PoolSafetyE2E, NoRefusalWhereAPlainWriteWorks) {
+TEST(PosixPoolSafetyE2E, NoRefusalWhereAPlainWriteWorks) {
   std::optional<User> user = unprivileged_user();
   if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
   {
@@ -669,7 +669,7 @@ class SaveReplay {
 // changes that no flush covered kept or dropped, leave files in which the
 // next command sees the old pool or the new one, whole, and the next save
 // leaves nothing behind.
-TEST(PoolSafetyE2E, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
+TEST(PosixPoolSafetyE2E, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
   if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }

@@ -210,7 +210,7 @@ std::string styled_table(const std::string& title, const std::string& reset) {
          "└───────────┴────────┴──────┴────────┴──────┘\n";
 }
 
-TEST(HeadE2E, ColoursFollowTheTerminalDescription) {
+TEST(PosixHeadE2E, ColoursFollowTheTerminalDescription) {
   Club club(kTwoPlayers);
   test::TestTerminfoDatabase terminfo;
   std::filesystem::create_directory(terminfo.at("x"));
@@ -270,7 +270,7 @@ constexpr const char* kPaddedEntries =
     "vorn-pad-made|padding made by the expansion,\n"
     "\tcolors#8, setaf=\\E[3%p1%dm$<%p1%d>, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n";
 
-TEST(HeadE2E, PaddingIsNotWritten) {
+TEST(PosixHeadE2E, PaddingIsNotWritten) {
   Club club(kTwoPlayers);
   club.sandbox().make_dir("terminfo");
   const std::string compiled = club.sandbox().path("terminfo");

@@ -64,7 +64,7 @@ TEST(StoreE2E, InitOfAnExistingNameChangesNothing) {
   }
 }
 
-TEST(StoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
+TEST(PosixStoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
   Sandbox sandbox;
   sandbox.make_dir(kProjects);
   stdfs::create_symlink("nowhere", sandbox.path(kProjects + "/club"));
@@ -78,8 +78,12 @@ TEST(StoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
 TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
   Sandbox sandbox;
   sandbox.make_dir(kConfig);  // a config that cannot be read
+  // Windows refuses to open a directory as a file, where POSIX refuses to read it.
   expect_outcome(sandbox.run({"init", "club"}), "Project 'club' has been initialized.\n",
-                 "Error: Is a directory (os error 21)\n", 1);
+                 by_system("Error: Is a directory (os error 21)\n",
+                           "Error: Failed to open config file at " + quoted(sandbox.path(kConfig)) +
+                               "\n\nCaused by:\n    Access is denied. (os error 5)\n"),
+                 1);
   EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({}));
   expect_outcome(sandbox.run({"init", "club"}), "", "Error: Project 'club' already exists.\n", 1);
 }
@@ -112,7 +116,9 @@ TEST(StoreE2E, NamesBreakingTheRuleAreRefusedBeforeAnyEffect) {
     }
   }
 
-  // A name that is not UTF-8 does not get past the command line.
+  // A name that is not UTF-8 does not get past the command line (Windows
+  // arguments are UTF-16: there, every name is text).
+  if (under_wine()) return;
   Sandbox sandbox;
   EXPECT_EQ(sandbox.run({"init", "caf\xE9"}).status, 2);
   EXPECT_TRUE(snapshot(sandbox).empty());
@@ -150,12 +156,13 @@ TEST(StoreE2E, ListEmptyCases) {
   sandbox.make_dir(kProjects);
   expect_outcome(sandbox.run({"list"}), "No projects found.\n", "", 0, "empty directory");
 
-  // An entry whose name is not UTF-8 is left out.
+  // An entry whose name is not UTF-8 is left out (Windows names are UTF-16).
+  if (under_wine()) return;
   sandbox.make_dir(kProjects + "/bad\xFF");
   expect_outcome(sandbox.run({"list"}), "No projects found.\n", "", 0, "only a non-UTF-8 name");
 }
 
-TEST(StoreE2E, ListShowsEntriesInDirectoryOrder) {
+TEST(PosixStoreE2E, ListShowsEntriesInDirectoryOrder) {
   Sandbox sandbox;
   sandbox.make_dir("elsewhere");
   std::map<std::string, std::string> lines = {
@@ -192,7 +199,11 @@ TEST(StoreE2E, ListShowsEntriesInDirectoryOrder) {
 TEST(StoreE2E, ListWithAFileInPlaceOfTheProjectsDirectory) {
   Sandbox sandbox;
   sandbox.write_file(kProjects, "");
-  expect_outcome(sandbox.run({"list"}), "", "Error: Not a directory (os error 20)\n", 1);
+  expect_outcome(sandbox.run({"list"}), "",
+                 by_system("Error: Not a directory (os error 20)\n",
+                           "Error: The filename, directory name, or volume label syntax is "
+                           "incorrect. (os error 123)\n"),
+                 1);
 }
 
 TEST(StoreE2E, Whoami) {
@@ -235,12 +246,18 @@ TEST(StoreE2E, ConfigThatDoesNotParse) {
 }
 
 // Whether addr2line names one of vorn's functions at an offset that a
-// backtrace gives as "vorn(+0x...)".
+// backtrace gives as "vorn(+0x...)", or as "vorn.exe+0x..." from the image's
+// base (vorn.exe's is the linker's default).
 bool names_a_vorn_function(const std::string& backtrace) {
-  std::regex offset(R"(vorn\(\+(0x[0-9a-f]+)\))");
-  std::string command = std::string("addr2line -Cfe ") + binary();
+  std::regex offset(under_wine() ? R"(vorn\.exe\+(0x[0-9a-f]+))" : R"(vorn\(\+(0x[0-9a-f]+)\))");
+  uint64_t base = under_wine() ? 0x140000000 : 0;
+  std::string command = std::string(under_wine() ? "x86_64-w64-mingw32-addr2line" : "addr2line") +
+                        " -Cfe " + binary();
   for (std::sregex_iterator it(backtrace.begin(), backtrace.end(), offset), end; it != end; ++it) {
-    command += " " + (*it)[1].str();
+    char address[32];
+    std::snprintf(address, sizeof address, " 0x%llx",
+                  static_cast<unsigned long long>(base + std::stoull((*it)[1].str(), nullptr, 16)));
+    command += address;
   }
   FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (!pipe) return false;
@@ -348,7 +365,7 @@ TEST(StoreE2E, DeleteOfAMissingProjectStillDeactivates) {
   }
 }
 
-TEST(StoreE2E, DeleteRemovesALinkAndNeverItsTarget) {
+TEST(PosixStoreE2E, DeleteRemovesALinkAndNeverItsTarget) {
   Sandbox sandbox;
   sandbox.write_file("elsewhere/club/elo_data.json", pool_text({"alice"}));
   sandbox.write_file("elsewhere/file", "precious");
@@ -378,14 +395,16 @@ TEST(StoreE2E, DeleteOfAPlainFileFailsAfterDeactivating) {
   sandbox.write_file(kProjects + "/notes", "keep me");
   expect_outcome(sandbox.run({"delete", "notes"}), "Project has been deactivated.\n",
                  "Error: Failed to delete project directory at " +
-                     quoted(sandbox.path(kProjects + "/notes")) +
-                     "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                     quoted(sandbox.path(kProjects + "/notes")) + "\n\nCaused by:\n    " +
+                     by_system("Not a directory (os error 20)",
+                               "The directory name is invalid. (os error 267)") +
+                     "\n",
                  1);
   EXPECT_EQ(sandbox.read_file(kProjects + "/notes"), "keep me");
   EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
 }
 
-TEST(StoreE2E, DeleteThatFailsPartWayKeepsWhatItDidNotRemove) {
+TEST(PosixStoreE2E, DeleteThatFailsPartWayKeepsWhatItDidNotRemove) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   // A mount point inside the project cannot be removed.
@@ -434,8 +453,14 @@ TEST(StoreE2E, LoadFailuresLeaveTheDataFileAlone) {
        "Error: stream did not contain valid UTF-8\n"},
       {"directory", "", true, "Error: Is a directory (os error 21)\n"},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     Sandbox sandbox;
+    if (c.as_dir && under_wine()) {
+      // Windows refuses to open a directory as a file.
+      c.report = "Error: Failed to open Elo data file at " +
+                 quoted(sandbox.path(data_file("club"))) +
+                 "\n\nCaused by:\n    Access is denied. (os error 5)\n";
+    }
     sandbox.write_file(kConfig, config_naming("club"));
     if (c.as_dir) {
       sandbox.make_dir(data_file("club"));
@@ -455,7 +480,7 @@ TEST(StoreE2E, LoadFailuresLeaveTheDataFileAlone) {
   EXPECT_EQ(names_in(missing.path(kProjects + "/club")), std::vector<std::string>{});
 }
 
-TEST(StoreE2E, SavesWriteThroughSymbolicLinks) {
+TEST(PosixStoreE2E, SavesWriteThroughSymbolicLinks) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   sandbox.write_file("elsewhere/pool.json", pool_text({}));
@@ -475,7 +500,7 @@ TEST(StoreE2E, SavesWriteThroughSymbolicLinks) {
             (std::vector<std::string>{"config.json", "pool.json"}));
 }
 
-TEST(StoreE2E, SavesKeepPermissionBits) {
+TEST(PosixStoreE2E, SavesKeepPermissionBits) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   ::chmod(sandbox.path(data_file("club")).c_str(), 0604);
@@ -514,11 +539,14 @@ TEST(StoreE2E, HomeBelowAPlainFile) {
   auto run = [&](std::vector<std::string> args) {
     return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
   };
-  expect_outcome(run({"init", "club"}), "",
-                 "Error: Failed to create project directory at " +
-                     quoted(home + "/" + kProjects + "/club") +
-                     "\n\nCaused by:\n    Not a directory (os error 20)\n",
-                 1);
+  expect_outcome(
+      run({"init", "club"}), "",
+      "Error: Failed to create project directory at " + quoted(home + "/" + kProjects + "/club") +
+          "\n\nCaused by:\n    " +
+          by_system("Not a directory (os error 20)",
+                    "Cannot create a file when that file already exists. (os error 183)") +
+          "\n",
+      1);
   expect_outcome(run({"whoami"}), "No active project.\n", "", 0);
   expect_outcome(run({"list"}), "No projects found.\n", "", 0);
   expect_outcome(run({"activate", "club"}), "", "Error: Project 'club' does not exist.\n", 1);
@@ -533,14 +561,17 @@ TEST(StoreE2E, InitBelowAPlainFileInTheStore) {
     auto before = snapshot(sandbox);
     expect_outcome(sandbox.run({"init", "club"}), "",
                    "Error: Failed to create project directory at " +
-                       quoted(sandbox.path(kProjects + "/club")) +
-                       "\n\nCaused by:\n    Not a directory (os error 20)\n",
+                       quoted(sandbox.path(kProjects + "/club")) + "\n\nCaused by:\n    " +
+                       by_system("Not a directory (os error 20)",
+                                 "Cannot create a file when that file already exists. (os error "
+                                 "183)") +
+                       "\n",
                    1, in_the_way);
     EXPECT_EQ(snapshot(sandbox), before) << in_the_way;
   }
 }
 
-TEST(StoreE2E, ReadOnlyHome) {
+TEST(PosixStoreE2E, ReadOnlyHome) {
   Sandbox sandbox;
   std::string home = sandbox.path("home");
   TmpfsMount mount(home, "size=1m");
@@ -603,7 +634,7 @@ void fill_file_system(const std::string& dir, size_t free_pages) {
   ::close(fd);
 }
 
-TEST(StoreE2E, SaveOnAFullDiskLeavesThePreviousFile) {
+TEST(PosixStoreE2E, SaveOnAFullDiskLeavesThePreviousFile) {
   Sandbox sandbox;
   TmpfsMount mount(sandbox.path(".vorn"), "size=256k");
   if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
@@ -706,7 +737,8 @@ void run_concurrently(const Sandbox& sandbox,
   for (std::thread& t : threads) t.join();
   for (int w = 0; w < kWorkers; ++w) {
     for (int s = 0; s < kSteps; ++s) {
-      ASSERT_EQ(outcomes[w][s].status, 0) << w << "/" << s << ": " << outcomes[w][s].err;
+      ASSERT_EQ(outcomes[w][s].status, 0)
+          << w << "/" << s << ": " << outcomes[w][s].err << outcomes[w][s].out;
     }
   }
 }

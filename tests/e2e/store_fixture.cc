@@ -38,7 +38,14 @@ std::string pool_text(const std::vector<std::string>& ids) {
   return text + "\n  ]\n}";
 }
 
-std::string quoted(const std::string& path) { return "'\"" + path + "\"'"; }
+std::string quoted(const std::string& path) {
+  std::string escaped;
+  for (char c : shown_path(path)) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return "'\"" + escaped + "\"'";
+}
 
 std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
   std::map<std::string, std::string> entries;
@@ -81,7 +88,7 @@ mode_t current_umask() {
 void expect_outcome(const Outcome& outcome, const std::string& out, const std::string& err,
                     int status, const std::string& label) {
   EXPECT_EQ(outcome.out, out) << label;
-  EXPECT_EQ(outcome.err, err) << label;
+  EXPECT_EQ(comparable_report(outcome.err), comparable_report(err)) << label;
   EXPECT_EQ(outcome.status, status) << label;
 }
 

@@ -27,7 +27,7 @@ std::string data_file(const std::string& project);
 // The data file of a pool of new players with these ids.
 std::string pool_text(const std::vector<std::string>& ids);
 
-// A path as the context messages show it.
+// A path as the context messages show it (in the form the binary names it).
 std::string quoted(const std::string& path);
 
 // Everything under the sandbox's home: each entry's kind, mode and content
