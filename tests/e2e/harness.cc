@@ -78,7 +78,7 @@ std::vector<std::string> child_environment(const Sandbox& sandbox, const Invocat
     if (!prefix) throw std::runtime_error("WINEPREFIX names no Wine prefix");
     env.insert(env.end(), {{"HOME", sandbox.home()},
                            {"WINEPREFIX", prefix},
-                           {"WINEDEBUG", "-all"},
+                           {"WINEDEBUG", "-all,err+virtual"},
                            {"LANG", "C.UTF-8"}});
   }
   for (const auto& variable : inv.env) {
@@ -270,6 +270,22 @@ Running Sandbox::start(const Invocation& inv) const {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   return Running(pid, out_pipe[0], err_pipe[0]);
+}
+
+Outcome Sandbox::run(const Invocation& invocation) const {
+  // Wine, starting many processes at once, now and then fails to lay out a
+  // new one's address space before any of the program runs ("err:virtual:
+  // ... failed to map the shared user data", status 1): nothing ran, so the
+  // start is tried again.
+  auto failed_to_start = [](const Outcome& outcome) {
+    return under_wine() && outcome.status == 1 && outcome.out.empty() &&
+           outcome.err.starts_with("err:virtual:") &&
+           outcome.err.find("failed to map the shared user data") != std::string::npos;
+  };
+  for (int attempt = 1;; ++attempt) {
+    Outcome outcome = start(invocation).wait();
+    if (attempt == 10 || !failed_to_start(outcome)) return outcome;
+  }
 }
 
 Outcome Running::wait() {

@@ -109,7 +109,9 @@ class Sandbox {
   bool exists(const std::string& relative) const;  // lstat: links count
   void make_dir(const std::string& relative) const;
 
-  Outcome run(const Invocation& invocation) const { return start(invocation).wait(); }
+  // Starts the binary and waits for it (under Wine, a start that Wine itself
+  // failed before the binary ran is tried again).
+  Outcome run(const Invocation& invocation) const;
   Outcome run(std::vector<std::string> args) const {
     return run(Invocation{.args = std::move(args)});
   }

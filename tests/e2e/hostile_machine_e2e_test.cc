@@ -396,7 +396,6 @@ unsigned link_count(const std::string& path) {
 
 // A save keeps a second hard link: both names hold the new pool.
 TEST(HostileMachineE2E, SavesKeepHardLinks) {
-  if (under_wine()) GTEST_SKIP() << "vorn.exe does not yet save a file with other links in place";
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   sandbox.make_dir("backup");

@@ -47,9 +47,20 @@ std::string quoted(const std::string& path) {
   return "'\"" + escaped + "\"'";
 }
 
+namespace {
+
+// A Windows build's lock file: empty, named `.lock`.
+bool is_lock_file(const stdfs::directory_entry& entry) {
+  return under_wine() && entry.path().filename() == ".lock" && entry.is_regular_file() &&
+         entry.file_size() == 0;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : stdfs::recursive_directory_iterator(sandbox.home())) {
+    if (is_lock_file(entry)) continue;
     std::string relative = entry.path().lexically_relative(sandbox.home()).string();
     struct stat st;
     ::lstat(entry.path().c_str(), &st);
@@ -67,6 +78,7 @@ std::map<std::string, std::string> snapshot(const Sandbox& sandbox) {
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : stdfs::directory_iterator(dir)) {
+    if (is_lock_file(entry)) continue;
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -31,7 +31,9 @@ std::string pool_text(const std::vector<std::string>& ids);
 std::string quoted(const std::string& path);
 
 // Everything under the sandbox's home: each entry's kind, mode and content
-// (or link target), so that "nothing changed" is one comparison.
+// (or link target), so that "nothing changed" is one comparison. The empty
+// `.lock` files by which the Windows build locks a directory, made once and
+// kept, are left out, here and in names_in.
 std::map<std::string, std::string> snapshot(const Sandbox& sandbox);
 
 std::vector<std::string> names_in(const std::string& dir);
