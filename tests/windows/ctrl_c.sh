@@ -17,15 +17,7 @@ rm -rf "$store"
 wine "$work/vorn.exe" init stop >/dev/null
 wine "$work/vorn.exe" activate stop >/dev/null
 data=$store/projects/stop/elo_data.json
-# A pool large enough that its save takes a while under Wine.
-awk 'BEGIN {
-  printf "{\"players\":["
-  for (i = 0; i < 300000; i++) {
-    printf "%s{\"id\":\"p%d\",\"wins\":0,\"losses\":0,\"ties\":0,", (i ? "," : ""), i
-    printf "\"rating\":{\"rating\":1500.0,\"deviation\":350.0,\"volatility\":0.06}}"
-  }
-  printf "]}\n"
-}' >"$work/old.json"
+awk -f "$(dirname "$0")/large_pool.awk" >"$work/old.json"
 
 interrupted=0
 for round in 1 2 3 4 5; do

@@ -40,17 +40,6 @@ fail() {
   exit 1
 }
 ids_of() { grep -o '"id": "[^"]*"' "$1" | cut -d'"' -f4; }
-# A pool large enough that its save takes a while under Wine.
-large_pool() {
-  awk 'BEGIN {
-    printf "{\"players\":["
-    for (i = 0; i < 300000; i++) {
-      printf "%s{\"id\":\"p%d\",\"wins\":0,\"losses\":0,\"ties\":0,", (i ? "," : ""), i
-      printf "\"rating\":{\"rating\":1500.0,\"deviation\":350.0,\"volatility\":0.06}}"
-    }
-    printf "]}\n"
-  }'
-}
 # Waits until a file matching the pattern `$1` exists (up to about 10 s).
 wait_for() {
   for _ in $(seq 1 5000); do
@@ -84,7 +73,7 @@ expected=$( (seq 1 50 | sed 's/^/a/'; seq 1 50 | sed 's/^/b/') | sort)
 # A writer stopped while it holds the lock.
 vorn init big >/dev/null
 dir=$store/projects/big
-large_pool >"$dir/elo_data.json"
+awk -f "$(dirname "$0")/large_pool.awk" >"$dir/elo_data.json"
 start add held >"$work/held.out"
 held=$!
 wait_for "$dir/.elo_data.json.tmp-*" || fail "the first writer's save was not seen"
