@@ -10,10 +10,13 @@
 // so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -116,29 +119,123 @@ TEST(PosixPoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
   EXPECT_EQ(link_count(sandbox.path("backup/pool")), 2u);
 }
 
-// A reader started while a copy in place is stopped midway (SIGSTOP at its
-// first write to the file) waits for it and reads a whole pool.
+// Reports the steps of a copy in place over the data file of project club:
+// the journal renamed into place (the commit) and the writes to the file.
+class CopyWatch {
+ public:
+  explicit CopyWatch(const Sandbox& sandbox) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    journal_watch_ = ::inotify_add_watch(fd_, sandbox.path(kClub).c_str(), IN_MOVED_TO);
+    ::inotify_add_watch(fd_, sandbox.path(data_file("club")).c_str(), IN_MODIFY);
+  }
+  ~CopyWatch() { ::close(fd_); }
+  CopyWatch(const CopyWatch&) = delete;
+  CopyWatch& operator=(const CopyWatch&) = delete;
+
+  // Whether, within 30 s, the file is written (`after_commit`: written once
+  // its journal is in place, that is by the copy).
+  bool wait_for_write(bool after_commit) {
+    bool committed = false;
+    pollfd ready = {fd_, POLLIN, 0};
+    while (::poll(&ready, 1, 30000) > 0) {
+      alignas(inotify_event) char buffer[4096];
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->wd != journal_watch_) {
+          if (committed || !after_commit) return true;
+        } else if (event->len > 0 && event->name == kJournal) {
+          committed = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  int journal_watch_;
+};
+
+// Whether the child `pid` has ended, leaving it to be waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A reader started while a copy in place is stopped (SIGSTOP) waits for it
+// and reads the new pool whole: stopped at its first write to the file (the
+// padding, before the journal is made) and inside the copy over the file,
+// when the file is torn and only the journal is whole. Readers come through
+// the project's path, where the journal lies beside the file, and through a
+// hard link to the file in another home, where none does: only the file's
+// lock keeps that one from the torn text.
 TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
   Sandbox sandbox;
-  make_linked_club(sandbox, large_pool_text(100000));
-  const std::string table = sandbox.run({"head", "2"}).out;
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"add", "newcomer"}, {"vs", "p0", "gt", "p1"}}) {
-    FileWatch watch(sandbox.path(data_file("club")), IN_MODIFY);
-    Running writer = sandbox.start(Invocation{.args = args});
-    ASSERT_TRUE(watch.wait_for(""));
-    ::kill(writer.pid(), SIGSTOP);
-    Running reader = sandbox.start(Invocation{.args = {"info", "p2"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(writer.pid(), SIGCONT);
-    // It may have waited long enough to say so: the copy goes on after it.
-    Outcome read = reader.wait();
-    if (read.err == waiting_line(writer.pid())) read.err.clear();
-    expect_outcome(read, "Player: p2 | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0,
-                   args[0]);
-    EXPECT_EQ(writer.wait().status, 0) << args[0];
+  run_ok(sandbox, {"init", "club"});
+  sandbox.write_file(data_file("club"), large_pool_text(200000));
+  stdfs::create_directories(sandbox.path("other/" + kClub));
+  sandbox.write_file("other/" + kConfig, config_naming("club"));
+  ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(),
+                   sandbox.path("other/" + data_file("club")).c_str()),
+            0);
+  // Each save is a new player or a game of two new players near the start,
+  // so that the text grows there and a copy torn anywhere past its first
+  // piece leaves no pool.
+  size_t saves = 0;
+  struct Case {
+    std::string command;
+    bool inside_copy;
+  };
+  const Case cases[] = {{"add", false}, {"vs", false}, {"vs", true}};
+  for (const Case& c : cases) {
+    std::string label = c.command + (c.inside_copy ? " inside the copy" : " at the padding");
+    // A stop that comes late is tried again with another save.
+    for (int attempt = 1;; ++attempt) {
+      std::string changed = "p" + std::to_string(2 * saves);
+      std::vector<std::string> args = {"vs", changed, "gt", "p" + std::to_string(2 * saves + 1)};
+      if (c.command == "add") args = {"add", changed = "newcomer" + std::to_string(saves)};
+      ++saves;
+      CopyWatch watch(sandbox);
+      Running writer = sandbox.start(Invocation{.args = args});
+      ASSERT_TRUE(watch.wait_for_write(c.inside_copy)) << label;
+      ::kill(writer.pid(), SIGSTOP);
+      siginfo_t stopped;
+      ASSERT_EQ(::waitid(P_PID, writer.pid(), &stopped, WSTOPPED | WNOWAIT), 0) << label;
+      // At the padding the file is the old text and spaces, and there is no
+      // journal yet; inside the copy there is, and the file is no pool.
+      bool journal = sandbox.exists(kClub + "/" + kJournal);
+      std::string text = sandbox.read_file(data_file("club"));
+      if (c.inside_copy ? !journal || parse_elo_data(text).has_value()
+                        : journal || !text.ends_with(' ')) {
+        ::kill(writer.pid(), SIGCONT);
+        EXPECT_EQ(writer.wait().status, 0) << label;
+        ASSERT_LT(attempt, 20) << label << ": never stopped there";
+        continue;
+      }
+      const std::vector<std::string> info = {"info", changed};
+      Running beside = sandbox.start(Invocation{.args = info});
+      Running linked =
+          sandbox.start(Invocation{.args = info, .env = {{"HOME", sandbox.path("other")}}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(has_ended(beside.pid())) << label << ": the reader did not wait";
+      EXPECT_FALSE(has_ended(linked.pid())) << label << ": the reader through a link did not wait";
+      ::kill(writer.pid(), SIGCONT);
+      EXPECT_EQ(writer.wait().status, 0) << label;
+      const std::string saved = "Player: " + changed + " | ELO: " +
+                                (c.command == "add" ? "1500 | Wins: 0" : "1662 | Wins: 1") +
+                                " | Losses: 0 | Ties: 0\n";
+      for (Running* reader : {&beside, &linked}) {
+        // It may have waited long enough to say so: the copy goes on after it.
+        Outcome read = reader->wait();
+        if (read.err == waiting_line(writer.pid())) read.err.clear();
+        expect_outcome(read, saved, "", 0, label);
+      }
+      break;
+    }
   }
-  EXPECT_EQ(sandbox.run({"head", "1"}).status, 0);
+  EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+  EXPECT_EQ(link_count(sandbox.path(data_file("club"))), 2u);
 }
 
 // A compact data file (no whitespace) that the pretty text of the same pool
