@@ -850,6 +850,12 @@ std::expected<void, WriteError> replace_file(const std::string& path,
   BlockWriter blocks(temporary->fd());
   produce([&](std::string_view piece) { blocks.add(piece); });
   if (int error = blocks.finish(); error != 0) return writing(os_error(error));
+  // A write clears the set-id bits that carry_over gave, where the process
+  // may not keep them (the owner, not root): they are given again.
+  if (existing && (existing_st.st_mode & (S_ISUID | S_ISGID)) != 0 &&
+      ::fchmod(temporary->fd(), existing_st.st_mode & 07777) != 0) {
+    return writing(os_error(errno));
+  }
   if (::fsync(temporary->fd()) != 0) return writing(os_error(errno));
 
   if (!in_place) {
