@@ -246,17 +246,22 @@ Result<EloSystem> read_pool(std::string_view text, size_t parts, size_t threads)
   return pool;
 }
 
+std::atomic<size_t> read_again_in_one_pass{0};
+
 // One pass over the whole text is the reference. Read in parts, a text that
 // does not read is read again in one pass, so that a fault is told exactly
 // as one pass tells it.
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts, size_t threads) {
   if (parts > 1) {
     if (auto pool = read_pool(text, parts, threads)) return pool;
+    read_again_in_one_pass.fetch_add(1, std::memory_order_relaxed);
   }
   return read_pool(text, 1, 1);
 }
 
 }  // namespace
+
+size_t texts_read_again_in_one_pass() { return read_again_in_one_pass.load(); }
 
 Result<EloSystem> parse_elo_data(std::string_view text, size_t parts) {
   return parse_elo_data(text, parts, std::min(parts, usable_cpus()));

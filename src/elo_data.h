@@ -20,6 +20,12 @@ Result<EloSystem> parse_elo_data(std::string_view text, size_t parts);
 // large one in one part per thread), else in one pass.
 Result<EloSystem> parse_elo_data(std::string_view text);
 
+// How many texts read in parts have been read again in one pass in this
+// process, their parts not joining up or one of them failing: for the tests,
+// which show that a well-formed file never is (it would read the same, only
+// slower).
+size_t texts_read_again_in_one_pass();
+
 // The pretty-printed file text; cannot fail (non-finite numbers become null).
 std::string to_json(const EloSystem& pool);
 

@@ -555,6 +555,28 @@ TEST(EloDataTest, ReadsLargeFilesInPartsAsOnePassDoes) {
   EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
 }
 
+// A well-formed large file is read in parts, never again in one pass,
+// whatever the number of parts and as a command reads it; a damaged one is,
+// so that its fault is told as one pass tells it.
+TEST(EloDataTest, WellFormedLargeFilesAreNotReadAgainInOnePass) {
+  std::mt19937_64 rng(34);
+  EloSystem pool = large_pool(rng, 6 << 20);
+  std::string text = to_json(pool);
+  size_t read_again = texts_read_again_in_one_pass();
+  for (size_t parts : {2, 3, 4, 7, 24, 64}) {
+    auto read = parse_elo_data(text, parts);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    expect_same_bits(*read, pool);
+    EXPECT_EQ(texts_read_again_in_one_pass(), read_again) << parts << " parts";
+  }
+  ASSERT_TRUE(parse_elo_data(text).has_value());
+  EXPECT_EQ(texts_read_again_in_one_pass(), read_again);
+
+  text.insert(text.find("\"losses\": ", text.size() / 2) + 10, "-");
+  EXPECT_FALSE(parse_elo_data(text, 4).has_value());
+  EXPECT_EQ(texts_read_again_in_one_pass(), read_again + 1);
+}
+
 TEST(EloDataTest, WritesALargePoolAsItsPlayersWrittenAloneJoined) {
   std::mt19937_64 rng(32);
   EloSystem pool = large_pool(rng, 6 << 20);
