@@ -577,6 +577,26 @@ TEST(EloDataTest, WellFormedLargeFilesAreNotReadAgainInOnePass) {
   EXPECT_EQ(texts_read_again_in_one_pass(), read_again + 1);
 }
 
+// A cut inside a player, in a member of no interest laid out like the
+// players: the part before it reads that player whole, past the cut, and
+// the part from the cut reads the rest of the member as players. The text
+// ends with that player, unclosed, which one pass refuses; the parts, read
+// as if that member's end were the array's, would take it.
+TEST(EloDataTest, PartsThatReadPastTheirCutAreNotJoined) {
+  const std::string kPlayer = R"({"id": "a", "wins": 0, "losses": 0, "ties": 0,)"
+                              R"( "rating": {"rating": 1, "deviation": 2, "volatility": 3})";
+  const std::string text =
+      R"({"players": [)" + kPlayer + R"(, "x": [)" + kPlayer + "},\n" + kPlayer + "}]}";
+  std::string one_pass = parse_elo_data(text, 1).error().message();
+  EXPECT_EQ(one_pass, "EOF while parsing a list at line 2 column " +
+                          std::to_string(text.size() - text.rfind('\n') - 1));
+  for (size_t parts : {2, 3, 5}) {
+    auto parted = parse_elo_data(text, parts);
+    ASSERT_FALSE(parted.has_value()) << parts << " parts";
+    EXPECT_EQ(parted.error().message(), one_pass) << parts << " parts";
+  }
+}
+
 TEST(EloDataTest, WritesALargePoolAsItsPlayersWrittenAloneJoined) {
   std::mt19937_64 rng(32);
   EloSystem pool = large_pool(rng, 6 << 20);
