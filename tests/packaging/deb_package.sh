@@ -57,13 +57,9 @@ while read -r library path; do
   [[ $owner ]] && grep -qxF "$owner" <<<"$depended" ||
     fail "$library ($path, from ${owner:-no package}) is missing in Depends: $depends"
 done < <(ldd "$build/vorn" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
-# A binary linked whole loads the account modules of the C library release
-# it was linked with, so it depends on that release.
-if [[ $(ldd "$build/vorn" 2>&1) == *"statically linked"* ]]; then
-  release=$(getconf GNU_LIBC_VERSION | awk '{print $2}')
-  [[ $depends == *"libc6 (>= $release)"* && $depends == *"libc6 (<< "* ]] ||
-    fail "a statically linked vorn needs its C library release $release in Depends: $depends"
-fi
+# The C library with a lower bound only, as the package tools compute it,
+# and nothing else: the C++ runtime is linked in.
+[[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is not libc6 with a lower bound: $depends"
 
 # Paths the package brings that the system does not have yet: all of them
 # must be gone again after the removal.
@@ -77,13 +73,15 @@ installed=1
 [[ $(command -v vorn) == /usr/bin/vorn ]] || fail "vorn is not on PATH at /usr/bin/vorn"
 [[ $(/usr/bin/vorn --version) == "vorn $version" ]] || fail "vorn --version"
 /usr/bin/vorn help >/dev/null || fail "vorn help"
-# With HOME unset, the home comes from the account database.
+# With HOME unset, the home comes from the account database: the end-to-end
+# cases of that, run against the installed binary (a user id of no account
+# among them, whose lookup loads the account modules nsswitch.conf names).
 out=$(env -u HOME /usr/bin/vorn whoami 2>&1) || fail "vorn whoami with HOME unset: $out"
-if home=$(getent passwd nobody | cut -d: -f6) && [[ $home && ! -e $home ]]; then
-  out=$(env -u HOME setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/vorn init club 2>&1) &&
-    fail "vorn init as nobody with HOME unset succeeded"
-  [[ $out == *"at '\"$home/.vorn/projects/club\"'"* ]] ||
-    fail "vorn init as nobody with HOME unset does not name $home: $out"
+cases='PosixHostileMachineE2E.HomeFromTheAccountDatabaseWhenHomeIsUnset:PosixHostileMachineE2E.NoHomeForAUserIdOfNoAccount'
+if out=$(VORN_E2E_BINARY=/usr/bin/vorn "$build/tests/vorn_e2e_tests" --gtest_filter="$cases" 2>&1); then
+  grep -A1 'Skipped$' <<<"$out" | grep -v -e 'Skipped$' -e '^--$' | sed 's/^/note: skipped: /' || true
+else
+  fail "the home lookup of the installed vorn:"$'\n'"$out"
 fi
 
 # The manual page, found by name and rendered without warnings.
