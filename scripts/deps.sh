@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config                 # build
+  cmake g++ make pkg-config lld             # build (lld links the Linux binary)
   libutf8proc-dev                           # display width
 )
 for group in "$@"; do
