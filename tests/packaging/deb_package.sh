@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with CPack, checks its control
-# fields, installs it with apt-get as the README shows, runs the installed
-# vorn with its manual page and completions (each shell in its default
-# environment), and removes it again, checking that everything it brought is
-# gone. While another package manager holds the package lock, apt-get waits
+# fields and its copyright and changelog, installs it with the README's
+# command, runs the installed vorn with its manual page and completions (each
+# shell in its default environment, zsh set up as the README says), and
+# removes it again, checking that everything it brought is gone. While another package manager holds the package lock, apt-get waits
 # for it, up to ten minutes. Runs only when VORN_SYSTEM_PACKAGE_TEST=1, so that a plain ctest
 # never installs or removes a system package; needs root; exits 77
 # (skipped) otherwise, and when a vorn is installed on this system already,
 # which the test must not replace.
-# Usage: deb_package.sh BUILD_DIR VERSION
+# Usage: deb_package.sh BUILD_DIR VERSION README
 set -euo pipefail
-build=$1 version=$2
+build=$(realpath "$1") version=$2 readme=$(realpath "$3")
 . "$(dirname "$0")/system_package_test.sh"
 claim_the_system "installs a system package"
 
@@ -45,7 +45,9 @@ deb=$work/vorn_${version}_$(dpkg --print-architecture).deb
 # Control fields.
 [[ $(dpkg-deb -f "$deb" Package) == vorn ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "version"
-[[ $(dpkg-deb -f "$deb" Maintainer) == "vorn developers <vorn@localhost>" ]] || fail "maintainer"
+maintainer=$(sed -n 's/^VORN_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[[ $(dpkg-deb -f "$deb" Maintainer) == "$maintainer" ]] || fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+[[ $(dpkg-deb -f "$deb" Description) == *Glicko-2* ]] || fail "the description does not say Glicko-2"
 # Every shared library the binary needs belongs to a package it depends on.
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
@@ -66,8 +68,24 @@ done < <(ldd "$build/vorn" | awk '$2 == "=>" && $3 ~ /^\// {print $1, $3}')
 mapfile -t new_paths < <(dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's|/$||' |
   while read -r p; do [[ -z $p || -e $p ]] || echo "$p"; done)
 
-apt_get install "$deb" || exit 1
+# The README's install command, word for word, with apt-get's -y, from a
+# directory where build/release is this build tree and holds the package.
+install=$(grep -m1 '^    apt install ./build/release/' "$readme") ||
+  { echo "no apt install of the package in $readme"; exit 1; }
+mkdir -p "$work/top/build/release"
+ln -s "$build/vorn" "$work/top/build/release/vorn"
+ln -s "$deb" "$work/top/build/release/"
+(cd "$work/top" && eval "apt_get ${install#    apt }") || exit 1
 installed=1
+
+# The copyright and the changelog where Debian keeps them, of the package's
+# own version.
+doc=/usr/share/doc/vorn
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
+  fail "$doc/copyright is not in the machine-readable format"
+grep -q '^License: Expat$' "$doc/copyright" || fail "$doc/copyright names no Expat (MIT) licence"
+[[ $(zcat "$doc/changelog.gz" | head -n1) == "vorn ($version) "* ]] ||
+  fail "$doc/changelog.gz does not begin with version $version"
 
 # The installed program.
 [[ $(command -v vorn) == /usr/bin/vorn ]] || fail "vorn is not on PATH at /usr/bin/vorn"
@@ -98,8 +116,7 @@ words=$(env -u XDG_DATA_DIRS bash -c '
   _vorn vorn he vorn
   printf "%s " "${COMPREPLY[@]}"')
 [[ $words == "head help " ]] || fail "bash completion (got: $words)"
-comp=$(env -u XDG_DATA_DIRS zsh -f -c 'autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn]-}')
-[[ $comp == _vorn ]] || fail "zsh compinit does not register _vorn from its function path"
+out=$(readme_zsh_setup "$readme") || fail "zsh, set up as the README says: $out"
 words=$(env -u XDG_DATA_DIRS HOME=$work fish -c 'complete -C "vorn he"' | cut -f1 | tr '\n' ' ')
 [[ $words == "head help " ]] || fail "fish completion (got: $words)"
 
