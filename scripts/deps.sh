@@ -19,7 +19,7 @@ for group in "$@"; do
         ncurses-bin ncurses-base            # tic and the terminfo database for the colour tests
         groff-base man-db                   # rendering the manual page
         bash-completion zsh fish            # the completion tests
-        strace                              # seeing the directory flushes of init, replaying saves
+        strace                              # seeing the directory flushes of init and each file's reads
         acl attr e2fsprogs                  # ACLs, extended attributes, inode flags, small ext2 disks
         dpkg-dev file                       # cpack -G DEB: dpkg-shlibdeps and file
         libbenchmark-dev                    # the in-process benchmarks (built, not run, by the tests)
