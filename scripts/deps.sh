@@ -20,7 +20,7 @@ for group in "$@"; do
         ncurses-bin ncurses-base            # tic and the terminfo database for the colour tests
         groff-base man-db                   # rendering the manual page
         bash-completion zsh fish            # the completion tests
-        strace                              # seeing the directory flushes of init, replaying saves
+        strace                              # seeing the directory flushes of init and each file's reads
         acl attr e2fsprogs                  # ACLs, extended attributes, inode flags, small ext2 disks
         libnss-systemd                      # an account module of Debian's default nsswitch.conf
         libbenchmark-dev                    # the in-process benchmarks (built, not run, by the tests)

@@ -221,7 +221,7 @@ void write_pool(json::Writer& writer, const EloSystem& pool, size_t threads) {
 // parts instead of holding up the rest. A smaller part costs more to start
 // than it saves. Parsing a byte costs far more than copying it, so a part
 // parsed is smaller than a part the file layer copies from the file
-// (kLeastReadPartBytes, fs.cc).
+// (kLeastReadPartBytes, read_file.cc).
 constexpr size_t kParsedPartBytes = size_t{256} << 10;
 // A file of more parts than this for each thread is parsed in one part per
 // thread instead. A small part's list of players comes from the heap, which
