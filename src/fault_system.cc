@@ -264,6 +264,4 @@ SysResult<Fd> FaultSystem::open_directory_lock(const std::string& path) {
               [&] { return wrapped_.open_directory_lock(path); });
 }
 
-long FaultSystem::process_id() { return pretended_pid_ ? *pretended_pid_ : wrapped_.process_id(); }
-
 }  // namespace vorn::test

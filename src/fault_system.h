@@ -51,9 +51,6 @@ class FaultSystem final : public fs::System {
   void fail_call(size_t n, int code, fs::ErrorKind kind = fs::ErrorKind::kOther);
   // Stops the process at the `n`th call that can fail: see the header.
   void stop_at(size_t n);
-  // Gives `pid` (of a process that has ended) as this process's id, so that
-  // what a stopped save leaves is a dead writer's.
-  void pretend_process_id(long pid) { pretended_pid_ = pid; }
 
   // The calls that can fail, made so far.
   size_t fallible_calls() const;
@@ -102,8 +99,7 @@ class FaultSystem final : public fs::System {
   void unlock(int file) override;
   std::optional<long> lock_holder(int file) override { return wrapped_.lock_holder(file); }
   fs::SysResult<Fd> open_directory_lock(const std::string& path) override;
-  long process_id() override;
-  bool process_is_gone(long pid) override { return wrapped_.process_is_gone(pid); }
+  long process_id() override { return wrapped_.process_id(); }
   fs::SystemError error_of(fs::ErrorKind kind) override { return wrapped_.error_of(kind); }
 
  private:
@@ -130,7 +126,6 @@ class FaultSystem final : public fs::System {
   fs::SystemError fail_with_ = {fs::ErrorKind::kOther, 0};
   size_t stop_at_ = 0;  // 0: never
   bool stopped_ = false;
-  std::optional<long> pretended_pid_;
   std::string injected_at_;
 };
 

@@ -27,11 +27,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A process id that no process has (larger than Linux gives, and no
-// multiple of four as Windows' are), so that what a save stopped midway
-// leaves is a dead writer's.
-constexpr long kEndedProcess = 999999999;
-
 const std::string kPool = "elo_data.json";
 
 // A pool of `count` players whose first has `wins` wins: saved as the
@@ -279,7 +274,6 @@ TEST_F(ReplaceFileTest, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
   for (bool linked : {true, false}) {
     const std::string path = make_pool(old_text, linked);
     test::FaultSystem recorder(fs::real_system());
-    recorder.pretend_process_id(kEndedProcess);
     ASSERT_TRUE(fs::replace_file(recorder, path, handing(new_pieces))) << linked;
     ASSERT_EQ(test::read_whole_file(path), new_text);
     SaveReplay replay(std::map<std::string, std::string>{{kPool, old_text}});
@@ -344,7 +338,6 @@ TEST_F(ReplaceFileTest, AFailureOfAnyCallOfASaveLeavesTheOldPoolOrTheNew) {
                             " at call " + std::to_string(n) + " of " + std::to_string(calls);
         const std::string path = make_pool(old_text, linked);
         test::FaultSystem faulty(fs::real_system());
-        faulty.pretend_process_id(kEndedProcess);
         if (fault.code == 0) {
           faulty.stop_at(n);
         } else {

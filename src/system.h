@@ -269,9 +269,6 @@ class System {
 
   // Processes.
   virtual long process_id() = 0;
-  // Whether the process `pid` has ended; one that cannot be looked at
-  // (another account's, on Windows) is taken to run.
-  virtual bool process_is_gone(long pid) = 0;
 
   // The system's own failure for what the code above finds itself:
   // kNotFound (POSIX ENOENT, Windows ERROR_FILE_NOT_FOUND); kNotDirectory,

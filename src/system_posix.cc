@@ -4,7 +4,6 @@
 // early writeback, flushing a whole file system and the holder of a lock.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -432,10 +431,6 @@ class PosixSystem final : public System {
   }
 
   long process_id() override { return ::getpid(); }
-
-  bool process_is_gone(long pid) override {
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-  }
 
   SystemError error_of(ErrorKind kind) override {
     switch (kind) {

@@ -614,15 +614,6 @@ class WindowsSystem final : public System {
 
   long process_id() override { return static_cast<long>(::GetCurrentProcessId()); }
 
-  bool process_is_gone(long pid) override {
-    HANDLE opened =
-        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (opened == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-    Fd process = owned(opened);
-    DWORD status = 0;
-    return ::GetExitCodeProcess(opened, &status) && status != STILL_ACTIVE;
-  }
-
   SystemError error_of(ErrorKind kind) override {
     switch (kind) {
       case ErrorKind::kNotDirectory:

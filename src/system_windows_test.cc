@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directories.h"
+#include "file_lock.h"
 #include "path_lock.h"
 #include "paths.h"
 #include "read_file.h"
@@ -120,43 +121,30 @@ TEST_F(FsWindowsTest, ReadBinaryStopsAtTheLimit) {
   EXPECT_FALSE(fs::read_binary(path("missing"), 4));
 }
 
-// The id of a process that has ended: a child started and waited for.
-DWORD ended_process_id() {
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION child = {};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &child)) {
-    return 0;
-  }
-  ::WaitForSingleObject(child.hProcess, INFINITE);
-  ::CloseHandle(child.hThread);
-  ::CloseHandle(child.hProcess);
-  return child.dwProcessId;
-}
-
-// Temporary files of the target left by a process that has ended go before
-// a save; a live writer's, another file's, and what is not a file stay.
+// Temporary files of the target that no writer holds locked go before a
+// save, whatever process their names give (a live one's, this one's); a
+// locked one (named for pid 1, as a container's entry point is), another
+// file's, and what is not a file stay.
 TEST_F(FsWindowsTest, SaveRemovesStaleTemporariesOnly) {
-  DWORD ended = ended_process_id();
-  ASSERT_NE(ended, 0u);
-  std::string dead = ".elo_data.json.tmp-" + std::to_string(ended) + "-0";
-  std::string live = ".elo_data.json.tmp-" + std::to_string(::GetCurrentProcessId()) + "-7";
-  std::string dead_directory = ".elo_data.json.tmp-" + std::to_string(ended) + "-1";
-  std::string other_file = ".config.json.tmp-" + std::to_string(ended) + "-0";
+  std::string unlocked = ".elo_data.json.tmp-" + std::to_string(::GetCurrentProcessId()) + "-0";
+  std::string locked = ".elo_data.json.tmp-1-7";
+  std::string directory = ".elo_data.json.tmp-1-1";
+  std::string other_file = ".config.json.tmp-1-0";
   std::string not_a_writer = ".elo_data.json.tmp-x-0";
-  for (const std::string& name : {dead, live, other_file, not_a_writer}) {
+  for (const std::string& name : {unlocked, locked, other_file, not_a_writer}) {
     ASSERT_TRUE(fs::replace_file(path(name), "left"));
   }
-  ASSERT_TRUE(fs::create_directories(path(dead_directory)));
+  ASSERT_TRUE(fs::create_directories(path(directory)));
+  fs::System& system = fs::real_system();
+  const fs::Directory dir = system.open_directory(dir_);
+  auto held = system.open_entry(dir, locked);
+  ASSERT_TRUE(held);
+  auto lock = fs::FileLock::take(system, held->get(), fs::LockMode::kExclusive);
+  ASSERT_TRUE(lock);
 
   ASSERT_TRUE(fs::replace_file(path("elo_data.json"), "{}"));
-  EXPECT_FALSE(fs::exists(path(dead)));
-  for (const std::string& name : {live, dead_directory, other_file, not_a_writer}) {
+  EXPECT_FALSE(fs::exists(path(unlocked)));
+  for (const std::string& name : {locked, directory, other_file, not_a_writer}) {
     EXPECT_TRUE(fs::exists(path(name))) << name;
   }
 }

@@ -1,7 +1,6 @@
 #include "temporary_file.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "stop_signals.h"
@@ -16,21 +15,18 @@ std::string temporary_prefix(std::string_view target) {
   return "." + std::string(target) + ".tmp-";
 }
 
-// The process that named the temporary file `name`, when it is one of the
-// target whose temporary files start with `prefix`.
-std::optional<long> temporary_writer(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
+// Whether `name` is a temporary file's name of the target whose temporary
+// files start with `prefix`: the prefix, a process id and a number.
+bool is_temporary_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
   name.remove_prefix(prefix.size());
   size_t dash = name.find('-');
   auto digits = [](std::string_view part) {
     return !part.empty() && part.size() < 10 &&
            std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) ||
-      !digits(name.substr(dash + 1))) {
-    return std::nullopt;
-  }
-  return std::stol(std::string(name.substr(0, dash)));
+  return dash != std::string_view::npos && digits(name.substr(0, dash)) &&
+         digits(name.substr(dash + 1));
 }
 
 // Whether `name` in `dir` names the open file `file`.
@@ -60,9 +56,8 @@ SysResult<TemporaryFile> TemporaryFile::create(System& system, const Directory& 
     if (auto locked = FileLock::take(system, temporary.file_.get(), LockMode::kExclusive)) {
       temporary.lock_ = std::move(*locked);
     }
-    // Cleanup may have taken it in the moment before it was locked (its
-    // writer's number tells nothing across process namespaces): it is used
-    // only once it is locked under its name.
+    // Cleanup may have taken it in the moment before it was locked: it is
+    // used only once it is locked under its name.
     if (!names_file(system, dir, temporary.name_, temporary.file_.get())) {
       temporary.owned_ = false;
       continue;
@@ -110,8 +105,7 @@ void remove_stale_temporaries(System& system, const Directory& dir, std::string_
   if (!entries) return;
   std::string prefix = temporary_prefix(target);
   for (const Entry& entry : *entries) {
-    std::optional<long> writer = temporary_writer(entry.name, prefix);
-    if (!writer || !system.process_is_gone(*writer)) continue;
+    if (!is_temporary_of(entry.name, prefix)) continue;
     auto file = system.open_entry(dir, entry.name);
     if (!file) continue;
     auto locked = FileLock::try_take(system, file->get(), LockMode::kExclusive);

@@ -7,8 +7,12 @@
 // next save of their target.
 //
 // A temporary file of the file `name` is named ".{name}.tmp-{pid}-{n}" in
-// its directory, with the id of the process that writes it, which holds its
-// lock until the file is renamed or removed.
+// its directory, the id of the process that writes it keeping the names of
+// two writers apart. Whether its writer still writes it is told by its lock,
+// which the writer holds from the moment it is made (and checked under its
+// name) until it is renamed or removed, and a process that ends lets go of:
+// never by that id, which tells nothing across process namespaces (pid 1 of
+// a container always runs, and another namespace's pid may be anyone's).
 #pragma once
 
 #include <memory>
@@ -61,9 +65,10 @@ class TemporaryFile {
 };
 
 // Removes the temporary files of the file `target` in `dir` that no process
-// is writing: their writer is gone, and no process holds the lock that each
-// writer holds on its own; only files, never a directory or a link. Best
-// effort: a directory that cannot be listed keeps them.
+// is writing: no process holds the lock that each writer holds on its own;
+// only files, never a directory or a link. Best effort: a directory that
+// cannot be listed keeps them, and so does a file system that keeps no
+// locks.
 void remove_stale_temporaries(System& system, const Directory& dir, std::string_view target);
 
 }  // namespace fs

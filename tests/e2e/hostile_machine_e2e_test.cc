@@ -335,6 +335,53 @@ TEST(PosixHostileMachineE2E, TemporaryFilesLeftByKilledSavesAreRemovedByTheNextS
   EXPECT_EQ(names_in(sandbox.path(".vorn")), (std::vector<std::string>{"config.json", "projects"}));
 }
 
+// A vorn run as pid 1 of a pid namespace (a container's entry point) and
+// killed mid-save leaves its temporary file, named for pid 1, which always
+// runs: the next save removes it all the same, from the next container and
+// from the host, as no process holds its lock.
+TEST(PosixHostileMachineE2E, TemporaryFilesOfAContainersVornAreRemovedByTheNextSave) {
+  const std::vector<std::string> container = {"/usr/bin/unshare", "-pf", "--mount-proc"};
+  if (!running_as_root() || std::system("/usr/bin/unshare -pf --mount-proc /bin/true") != 0) {
+    GTEST_SKIP() << "cannot start a process in a pid namespace of its own here";
+  }
+  Sandbox sandbox;
+  const std::string text = large_pool_text(200000);
+  make_club(sandbox, text);
+  // The vorn that unshare started, pid 1 in its namespace.
+  auto vorn_in = [](pid_t unshare) -> pid_t {
+    std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" + std::to_string(unshare) +
+                           "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+  };
+  for (bool from_the_host : {false, true}) {
+    std::string label = from_the_host ? "from the host" : "from the next container";
+    FileWatch watch(sandbox.path(kClub));
+    Running add = sandbox.start(Invocation{.args = {"add", "newcomer"}, .prefix = container});
+    ASSERT_TRUE(watch.wait_for(kTemporaryPrefix + "1-")) << label;
+    pid_t vorn = vorn_in(add.pid());
+    ASSERT_GT(vorn, 0) << label;
+    ::kill(vorn, SIGKILL);
+    add.wait();
+    ASSERT_EQ(names_in(sandbox.path(kClub)),
+              (std::vector<std::string>{kTemporaryPrefix + "1-0", "elo_data.json"}))
+        << label;
+    EXPECT_EQ(sandbox.read_file(data_file("club")), text) << label;
+
+    std::vector<std::string> args = {"vs", "p0", "eq", "p1"};
+    expect_outcome(
+        sandbox.run(Invocation{.args = args,
+                               .prefix = from_the_host ? std::vector<std::string>{} : container}),
+        "Game recorded!\nPlayer p0 ELO: 1500.00 -> 1500.00 (\xCE\x94"
+        "0.00)\nPlayer p1 ELO: 1500.00 -> 1500.00 (\xCE\x94"
+        "0.00)\n",
+        "", 0, label);
+    EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"}) << label;
+    sandbox.write_file(data_file("club"), text);
+  }
+}
+
 // A project directory the user may write but not read: the game is saved,
 // and so reported, though the directory cannot be opened to flush it.
 TEST(PosixHostileMachineE2E, SaveIntoADirectoryThatCannotBeReadSucceeds) {
