@@ -23,6 +23,14 @@ std::vector<StorageFailure> storage_failures() {
 #endif
 }
 
+int access_denied_code() {
+#ifdef _WIN32
+  return ERROR_ACCESS_DENIED;
+#else
+  return EACCES;
+#endif
+}
+
 namespace {
 
 template <typename T>
@@ -80,6 +88,7 @@ std::pair<size_t, std::optional<SystemError>> FaultSystem::enter(Call call) {
     injected = fail_with_;
   }
   call.failed = injected.has_value();
+  call.number = fallible_;
   if (injected && injected_at_.empty()) injected_at_ = call.op;
   calls_.push_back(std::move(call));
   return {calls_.size() - 1, injected};
@@ -179,6 +188,11 @@ SysResult<void> FaultSystem::set_size(int file, uint64_t size) {
               [&] { return wrapped_.set_size(file, size); });
 }
 
+SysResult<bool> FaultSystem::reserve(int file, uint64_t size) {
+  return call(Call{.op = "reserve", .file = file, .size = size},
+              [&] { return wrapped_.reserve(file, size); });
+}
+
 SysResult<void> FaultSystem::flush(int file) {
   return call(Call{.op = "flush", .file = file}, [&] { return wrapped_.flush(file); });
 }
@@ -262,6 +276,12 @@ void FaultSystem::unlock(int file) {
 SysResult<Fd> FaultSystem::open_directory_lock(const std::string& path) {
   return call(Call{.op = "open_directory_lock", .name = path},
               [&] { return wrapped_.open_directory_lock(path); });
+}
+
+SysResult<bool> FaultSystem::owned_by_user_or_owner_of(const fs::Directory& dir,
+                                                       std::string_view name, int file) {
+  return call(Call{.op = "owned_by_user_or_owner_of", .name = std::string(name), .file = file},
+              [&] { return wrapped_.owned_by_user_or_owner_of(dir, name, file); });
 }
 
 }  // namespace vorn::test

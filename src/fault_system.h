@@ -29,6 +29,9 @@ struct StorageFailure {
 // A full disk (ENOSPC), an I/O error (EIO) and an exceeded quota (EDQUOT),
 // or Windows' codes for them.
 std::vector<StorageFailure> storage_failures();
+// The system's code for an access that permissions refuse (EACCES, or
+// Windows' ERROR_ACCESS_DENIED).
+int access_denied_code();
 
 class FaultSystem final : public fs::System {
  public:
@@ -39,9 +42,10 @@ class FaultSystem final : public fs::System {
     std::string other_name;  // the new name of a rename
     int file = -1;           // the handle it works on, or the one it opened
     uint64_t offset = 0;     // of write_at
-    uint64_t size = 0;       // of set_size
+    uint64_t size = 0;       // of set_size and reserve
     std::string data;        // what write_at and write_gathered write
     bool failed = false;     // by the system, injected, or stopped
+    size_t number = 0;       // among the calls that can fail, from 1; 0 for the others
   };
 
   explicit FaultSystem(fs::System& wrapped) : wrapped_(wrapped) {}
@@ -77,6 +81,7 @@ class FaultSystem final : public fs::System {
   fs::SysResult<void> write_gathered(int file, std::span<const std::string_view> parts) override;
   void start_writeback(int file, uint64_t offset, size_t size) override;
   fs::SysResult<void> set_size(int file, uint64_t size) override;
+  fs::SysResult<bool> reserve(int file, uint64_t size) override;
   fs::SysResult<void> flush(int file) override;
   fs::SysResult<fs::CarryOver> carry_over(int existing, int made, const fs::Directory& dir,
                                           std::string_view name) override;
@@ -99,6 +104,8 @@ class FaultSystem final : public fs::System {
   void unlock(int file) override;
   std::optional<long> lock_holder(int file) override { return wrapped_.lock_holder(file); }
   fs::SysResult<Fd> open_directory_lock(const std::string& path) override;
+  fs::SysResult<bool> owned_by_user_or_owner_of(const fs::Directory& dir, std::string_view name,
+                                                int file) override;
   long process_id() override { return wrapped_.process_id(); }
   fs::SystemError error_of(fs::ErrorKind kind) override { return wrapped_.error_of(kind); }
 

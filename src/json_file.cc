@@ -10,7 +10,8 @@ Result<fs::FileText> read_file_text(const std::string& path, std::string_view wh
   auto text = fs::read_file(path);
   if (text) return std::move(*text);
   if (!text.error().opening) return std::unexpected(std::move(text.error().error));
-  return std::unexpected(ErrorChain::context(at_path("Failed to open " + std::string(what), path),
+  const std::string& opened = text.error().journal.empty() ? path : text.error().journal;
+  return std::unexpected(ErrorChain::context(at_path("Failed to open " + std::string(what), opened),
                                              std::move(text.error().error)));
 }
 
@@ -23,6 +24,11 @@ Status save_file(const std::string& path, std::string_view what,
                  const std::function<void(const TextSink&)>& produce) {
   auto written = fs::replace_file(path, produce);
   if (written) return {};
+  if (!written.error().journal.empty()) {
+    return std::unexpected(
+        ErrorChain::context(at_path("Failed to open " + std::string(what), written.error().journal),
+                            std::move(written.error().error)));
+  }
   if (!written.error().creating) return std::unexpected(std::move(written.error().error));
   return std::unexpected(ErrorChain::context(at_path("Failed to create " + std::string(what), path),
                                              std::move(written.error().error)));

@@ -46,6 +46,12 @@ void flush_file_system(int fd);
 // and reports what failed. Elsewhere the flush writes them all.
 void start_writeback(int fd, off_t offset, size_t size);
 
+// Takes the room for the open file `fd` to hold `size` bytes without
+// changing its size (fallocate, the size kept): 0 once taken, EOPNOTSUPP
+// where the file system (or, elsewhere, the system) takes none, or the error
+// number of the failure (ENOSPC where the disk is full).
+int reserve_space(int fd, off_t size);
+
 // A descriptor of the directory at `path` to name files in (openat,
 // renameat, unlinkat and the like), or -1 with errno set. On Linux it needs
 // no read permission on the directory (O_PATH); elsewhere it is opened for

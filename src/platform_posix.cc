@@ -76,6 +76,17 @@ void start_writeback([[maybe_unused]] int fd, [[maybe_unused]] off_t offset,
 #endif
 }
 
+int reserve_space([[maybe_unused]] int fd, [[maybe_unused]] off_t size) {
+#ifdef VORN_LINUX
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+#else
+  return EOPNOTSUPP;
+#endif
+}
+
 int open_directory_to_name_in(const char* path) {
 #ifdef VORN_LINUX
   return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);

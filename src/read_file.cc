@@ -9,6 +9,7 @@
 
 #include "copy_in_place.h"
 #include "file_lock.h"
+#include "journal.h"
 #include "platform.h"
 #include "worker_thread.h"
 
@@ -110,6 +111,13 @@ SysResult<FileText> read_contents(System& system, int file, size_t expected) {
   return read_to_end(system, file);
 }
 
+// The whole content of the open file `file`, of `size` bytes by its status.
+std::expected<FileText, ReadError> reading_contents(System& system, int file, size_t size) {
+  auto text = read_contents(system, file, size);
+  if (!text) return std::unexpected(ReadError{false, text.error().chain()});
+  return std::move(*text);
+}
+
 }  // namespace
 
 std::expected<FileText, ReadError> read_file(const std::string& path) {
@@ -134,20 +142,59 @@ std::expected<FileText, ReadError> read_file(System& system, const std::string& 
     return std::unexpected(ReadError{true, ErrorChain(std::string(kNotRegularFile))});
   }
   // A copy in place holds the file's lock until it is whole; one that was
-  // ended midway left its journal, the whole new text, beside the file that
-  // links lead to, which is read instead, under the lock all the same (the
-  // journal closed before the lock goes, as a copy in place closes it).
+  // ended midway, or failed after its commit, left its journal, the whole
+  // new text, beside the file that links lead to.
   auto lock = FileLock::take_where_kept(system, file->get(), LockMode::kShared);
   if (!lock) return reading(lock.error());
-  std::optional<LeftJournal> journal;
-  if (auto target = system.locate(path)) {
-    journal = open_left_journal(system, system.open_directory(directory_of(*target)),
-                                base_name_of(*target));
+  if (info->type != FileType::kRegular) return reading_contents(system, file->get(), info->size);
+  auto target = system.locate(path);
+  if (!target) return reading_contents(system, file->get(), info->size);
+  const Directory dir = system.open_directory(directory_of(*target));
+  const std::string name = base_name_of(*target);
+  auto journal_failure = [&](const JournalFailure& failure) {
+    return std::unexpected(
+        ReadError{true, failure.error.chain(), system.path_in(dir, failure.name)});
+  };
+  auto search = find_journal(system, dir, name, file->get(), *info);
+  if (!search) return journal_failure(search.error());
+  if (search->taken) {
+    // The copy is completed where this process may write the file (under
+    // its exclusive lock, the shared one let go first); where it may not,
+    // or the copy fails (a full disk, say), the journal is read in the
+    // file's place, as it is looked for again.
+    auto writable = system.open_to_write(dir, name);
+    auto same_file = [&] {
+      auto writable_info = system.info(writable->get());
+      return writable_info && writable_info->id == info->id;
+    };
+    if (writable && same_file()) {
+      search->taken.reset();
+      lock = FileLock();
+      auto completed = complete_left_copy(system, writable->get(), dir, name);
+      if (!completed && !completed.error().name.empty()) return journal_failure(completed.error());
+      writable = Fd();
+      lock = FileLock::take_where_kept(system, file->get(), LockMode::kShared);
+      if (!lock) return reading(lock.error());
+      info = system.info(file->get());
+      if (!info) return reading(info.error());
+      search = find_journal(system, dir, name, file->get(), *info);
+      if (!search) return journal_failure(search.error());
+    }
   }
-  auto text = journal ? read_contents(system, journal->file.get(), journal->info.size)
-                      : read_contents(system, file->get(), info->size);
-  if (!text) return reading(text.error());
-  return std::move(*text);
+  if (search->taken) {
+    // The journal's text, read in the file's place, is taken only whole: a
+    // file that is still its old text loses nothing without it.
+    const Journal& journal = *search->taken;
+    auto journal_info = system.info(journal.file.get());
+    if (!journal_info) return journal_failure({journal.name, journal_info.error()});
+    auto text = read_contents(system, journal.file.get(), journal_info->size);
+    if (!text) return reading(text.error());
+    if (holds_its_text(journal, text->view())) return std::move(*text);
+    if (journal.state != CopyState::kNotBegun) {
+      return journal_failure({journal.name, system.error_of(ErrorKind::kCutShort)});
+    }
+  }
+  return reading_contents(system, file->get(), info->size);
 }
 
 std::optional<std::string> read_binary(const std::string& path, size_t max_bytes) {

@@ -18,6 +18,10 @@ namespace fs {
 struct ReadError {
   bool opening;  // the file could not be opened (else: reading failed)
   ErrorChain error;
+  // Where what could not be opened is a journal of vorn's own, to be read in
+  // the file's place (journal.h), which cannot be read or is not whole: its
+  // path.
+  std::string journal = {};
 };
 
 // The whole content of a regular file (after following links), as it is:
@@ -34,8 +38,13 @@ struct ReadError {
 // The file is read under a shared lock of it, which a copy in place
 // (copy_in_place.h) holds exclusively until the copy is whole: so a copy is
 // never seen half made. Where a copy in place was ended midway (SIGKILL, a
-// crash, a power loss), the finished new text it left beside the file, its
-// journal, is read in the file's place.
+// crash, a power loss) or failed after its commit, the finished new text it
+// left beside the file, its journal, is what the file holds: the copy is
+// completed first where this process may write the file, and the journal
+// read in the file's place where it may not (or where the copy fails). Only
+// a journal of vorn's own for the file in its present state is taken
+// (journal.h): one that cannot be read, or is not whole while the file is no
+// longer its old text, fails the read (`opening`, with the journal's path).
 std::expected<FileText, ReadError> read_file(const std::string& path);
 
 // read_file on `system`.

@@ -4,7 +4,9 @@
 
 #include "block_writer.h"
 #include "copy_in_place.h"
+#include "journal.h"
 #include "temporary_file.h"
+#include "text_hash.h"
 
 namespace vorn {
 
@@ -61,7 +63,9 @@ std::expected<void, WriteError> replace_file(System& system, const std::string& 
     }
     existing_info = *info;
     if (auto done = complete_left_copy(system, existing.get(), dir, name); !done) {
-      return writing(done.error());
+      if (done.error().name.empty()) return writing(done.error().error);
+      return std::unexpected(
+          WriteError{false, done.error().error.chain(), system.path_in(dir, done.error().name)});
     }
   }
 
@@ -91,8 +95,13 @@ std::expected<void, WriteError> replace_file(System& system, const std::string& 
   }
 
   // The first failed write fails the whole; the pieces after it are dropped.
+  // A text copied in place is hashed on its way, for its journal's name.
   BlockWriter blocks(system, temporary->handle());
-  produce([&](std::string_view piece) { blocks.add(piece); });
+  TextHash hash;
+  produce([&](std::string_view piece) {
+    blocks.add(piece);
+    if (in_place) hash.add(piece);
+  });
   if (auto written = blocks.finish(); !written) return writing(written.error());
   if (existed) {
     if (auto kept = system.carry_over_after_writing(existing_info, temporary->handle()); !kept) {
@@ -101,6 +110,7 @@ std::expected<void, WriteError> replace_file(System& system, const std::string& 
   }
   if (auto flushed = system.flush(temporary->handle()); !flushed) return writing(flushed.error());
 
+  uint64_t new_hash = hash.value();
   if (!in_place) {
     auto renamed = temporary->rename_to(name);  // the commit
     if (renamed) {
@@ -117,8 +127,15 @@ std::expected<void, WriteError> replace_file(System& system, const std::string& 
       if (!reopened) return held_open(reopened.error());
       existing = std::move(*reopened);
     }
+    // The text was not hashed on its way.
+    auto made = system.info(temporary->handle());
+    if (!made) return writing(made.error());
+    auto hashed = hash_of_file(system, temporary->handle(), 0, made->size);
+    if (!hashed) return writing(hashed.error());
+    new_hash = *hashed;
   }
-  if (auto copied = copy_in_place(system, existing.get(), *temporary, dir, name); !copied) {
+  if (auto copied = copy_in_place(system, existing.get(), *temporary, new_hash, dir, name);
+      !copied) {
     return writing(copied.error());
   }
   return {};

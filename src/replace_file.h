@@ -25,8 +25,9 @@
 // with, or another program holding the file open past a few tries, which
 // refuses the move over it but not a copy in place when it shares the
 // file's writing), the new text is copied over the file in place, through a
-// journal (copy_in_place.h). A journal left by a copy ended midway is
-// completed before anything else. Where no temporary file can be made
+// journal (copy_in_place.h, journal.h). A journal of vorn's own left by a
+// copy ended midway is completed before anything else, and obsolete ones
+// removed. Where no temporary file can be made
 // beside an existing file (a directory the user may not write), the file is
 // written in place with no journal, and a process ended midway leaves it
 // torn. A program that holds the file open without sharing even its
@@ -38,8 +39,11 @@
 // removing them are removed first. The commit point, from which stop
 // signals are held until the process exits, is the rename over the target,
 // or the rename to the journal (without a journal, the start of the
-// overwrite). Once the new text is in place the save has succeeded, whether
-// or not the directory could be flushed as well.
+// overwrite). From the commit on the save has happened, and succeeds: a
+// failure afterwards (the directory's flush, or a copy in place that fails
+// midway, its journal then left for the next command to complete) is not
+// reported. A failure before it is, with the old file whole and nothing left
+// behind.
 #pragma once
 
 #include <expected>
@@ -58,6 +62,9 @@ namespace fs {
 struct WriteError {
   bool creating;  // the new file could not be created (else: writing failed)
   ErrorChain error;
+  // Where the failure is of a journal of vorn's own left beside the file
+  // (journal.h), which cannot be read or is not whole: its path.
+  std::string journal = {};
 };
 
 // Replaces the file at `path` with the text that `produce` hands, in order,

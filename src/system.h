@@ -160,9 +160,10 @@ class System {
   // The file `name` of `dir` itself (a link is not followed), to read: the
   // journal, or a temporary file left behind.
   virtual SysResult<Fd> open_entry(const Directory& dir, std::string_view name) = 0;
-  // An existing file to write over: refused (kAccessDenied) where writing
-  // it would be, a read-only file included. Windows tries a file that
-  // another program holds without sharing its writing a few times
+  // An existing file to write over, open to read as well (a copy in place
+  // reads what it replaces): refused (kAccessDenied) where writing it would
+  // be, a read-only file included. Windows tries a file that another
+  // program holds without sharing its writing a few times
   // (kHeldOpenAttempts) before kHeldOpen.
   virtual SysResult<Fd> open_to_write(const Directory& dir, std::string_view name) = 0;
   // A new file `name` in `dir`, to read and write, which must not exist
@@ -186,6 +187,12 @@ class System {
   // elsewhere nothing).
   virtual void start_writeback(int file, uint64_t offset, size_t size) = 0;
   virtual SysResult<void> set_size(int file, uint64_t size) = 0;
+  // Takes the room on the disk for the file `file` to hold `size` bytes,
+  // without changing its size, so that writing them cannot find the disk
+  // full: true where the room is taken (Linux's fallocate, the size kept,
+  // where the file system has it), false where the system or the file system
+  // takes none (then nothing changes). Fails where the disk is full.
+  virtual SysResult<bool> reserve(int file, uint64_t size) = 0;
   // The file's contents and size on the disk when it returns.
   virtual SysResult<void> flush(int file) = 0;
   // Gives the new file `made` what the existing file `existing` (`name` in
@@ -266,6 +273,15 @@ class System {
   // file ".lock", made on first use and left in place (removing it would
   // let a waiter lock a file that no longer has the name).
   virtual SysResult<Fd> open_directory_lock(const std::string& path) = 0;
+
+  // Owners. Whether the entry `name` of `dir` (a link not followed) belongs
+  // to this process's user or to the owner of the open file `file`, so that
+  // no other user can have made it (no user can give a file to another):
+  // POSIX by its uid, the effective user's or `file`'s; Windows by its
+  // owner, the user of the process's token, the owner its new files get, or
+  // `file`'s owner.
+  virtual SysResult<bool> owned_by_user_or_owner_of(const Directory& dir, std::string_view name,
+                                                    int file) = 0;
 
   // Processes.
   virtual long process_id() = 0;

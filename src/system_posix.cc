@@ -1,7 +1,8 @@
 // The system layer on POSIX systems: file descriptors, the *at calls
 // relative to a directory's descriptor, flock, and the Linux calls of
 // platform.h (with their plain POSIX fallbacks) for what a save carries over,
-// early writeback, flushing a whole file system and the holder of a lock.
+// early writeback, room taken ahead, flushing a whole file system and the
+// holder of a lock.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -201,7 +202,7 @@ class PosixSystem final : public System {
   SysResult<Fd> open_to_write(const Directory& dir, std::string_view name) override {
     if (names_no_file(name)) return failure(ENOENT);
     Fd file(
-        ::openat(at(dir), named(dir, name).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        ::openat(at(dir), named(dir, name).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) return last_failure();
     return file;
   }
@@ -271,6 +272,13 @@ class PosixSystem final : public System {
   SysResult<void> set_size(int file, uint64_t size) override {
     if (::ftruncate(file, static_cast<off_t>(size)) != 0) return last_failure();
     return {};
+  }
+
+  SysResult<bool> reserve(int file, uint64_t size) override {
+    int code = reserve_space(file, static_cast<off_t>(size));
+    if (code == 0) return true;
+    if (code == EOPNOTSUPP || code == ENOSYS) return false;
+    return failure(code);
   }
 
   SysResult<void> flush(int file) override {
@@ -428,6 +436,17 @@ class PosixSystem final : public System {
       if (code != EACCES || parent.empty() || parent == dir) return failure(code);
       dir = std::move(parent);
     }
+  }
+
+  SysResult<bool> owned_by_user_or_owner_of(const Directory& dir, std::string_view name,
+                                            int file) override {
+    if (names_no_file(name)) return failure(ENOENT);
+    struct stat entry, beside;
+    if (::fstatat(at(dir), named(dir, name).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(file, &beside) != 0) {
+      return last_failure();
+    }
+    return entry.st_uid == ::geteuid() || entry.st_uid == beside.st_uid;
   }
 
   long process_id() override { return ::getpid(); }

@@ -204,30 +204,6 @@ TEST_F(FsTest, ReplaceFileFailuresLeaveNothingBehind) {
   EXPECT_EQ(names_in("dir"), std::vector<std::string>{"inside"});
 }
 
-// A copy in place ended midway leaves the file torn and its journal, the
-// whole new text, beside it: readers read the journal, and the next save
-// completes the copy before its own, whether it renames or copies in place.
-TEST_F(FsTest, ACopyInPlaceLeftMidwayIsReadFromItsJournalAndCompletedFirst) {
-  for (bool linked : {false, true}) {
-    stdfs::remove_all(at("dir"));
-    stdfs::create_directory(at("dir"));
-    write("dir/pool", "new start, old en");
-    write("dir/.pool.pending", "new start, new end");
-    if (linked) stdfs::create_hard_link(at("dir/pool"), at("dir/link"));
-    EXPECT_EQ(fs::read_file(at("dir/pool")).value(), "new start, new end") << linked;
-    EXPECT_EQ(read("dir/pool"), "new start, old en") << linked;
-
-    ASSERT_TRUE(fs::replace_file(at("dir/pool"), "newer")) << linked;
-    EXPECT_EQ(read("dir/pool"), "newer") << linked;
-    if (linked) {
-      EXPECT_EQ(read("dir/link"), "newer");
-      EXPECT_EQ(names_in("dir"), (std::vector<std::string>{"link", "pool"}));
-    } else {
-      EXPECT_EQ(names_in("dir"), std::vector<std::string>{"pool"});
-    }
-  }
-}
-
 // A save in place that grows the file: the link keeps the new text, no
 // journal or temporary file stays, and a shrinking save cuts the file.
 TEST_F(FsTest, ReplaceFileInPlaceGrowsAndShrinksTheFile) {

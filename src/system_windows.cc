@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "system.h"
 #include "utf16.h"
@@ -235,6 +236,33 @@ SysResult<void> take_dacl(HANDLE existing, HANDLE file) {
   return {};
 }
 
+// The owner of an open file, as its security descriptor names it.
+class Owner {
+ public:
+  // One with no SID where the volume keeps no owners.
+  static SysResult<Owner> of(HANDLE file) {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD code = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr,
+                                   nullptr, nullptr, &descriptor);
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+      return Owner(nullptr, nullptr);
+    if (code != ERROR_SUCCESS) return failure(code);
+    return Owner(sid, descriptor);
+  }
+  Owner(Owner&& other) noexcept
+      : sid_(other.sid_), descriptor_(std::exchange(other.descriptor_, nullptr)) {}
+  Owner& operator=(Owner&&) = delete;
+  ~Owner() { ::LocalFree(descriptor_); }
+
+  PSID sid() const { return sid_; }
+
+ private:
+  Owner(PSID sid, PSECURITY_DESCRIPTOR descriptor) : sid_(sid), descriptor_(descriptor) {}
+  PSID sid_;
+  PSECURITY_DESCRIPTOR descriptor_;  // which holds the SID
+};
+
 // A search of a file's data streams, closed when the object goes.
 class StreamSearch {
  public:
@@ -428,6 +456,10 @@ class WindowsSystem final : public System {
     return {};
   }
 
+  // No room is taken ahead: the allocation that a file can be given on
+  // Windows is not a promise that its writes find the room.
+  SysResult<bool> reserve(int, uint64_t) override { return false; }
+
   SysResult<void> flush(int file) override {
     if (!::FlushFileBuffers(handle_of(file))) return last_failure();
     return {};
@@ -610,6 +642,36 @@ class WindowsSystem final : public System {
                                   FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!file) return last_failure();
     return file;
+  }
+
+  SysResult<bool> owned_by_user_or_owner_of(const Directory& dir, std::string_view name,
+                                            int file) override {
+    auto wide = wide_path_in(dir, name);
+    if (!wide) return std::unexpected(wide.error());
+    Fd entry =
+        owned(::CreateFileW(wide->c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry) return last_failure();
+    auto owner = Owner::of(handle_of(entry.get()));
+    if (!owner) return std::unexpected(owner.error());
+    // A volume that keeps no owners (FAT, exFAT) keeps no user from another's
+    // files either.
+    if (!owner->sid()) return true;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_failure();
+    Fd held = owned(token);
+    for (TOKEN_INFORMATION_CLASS part : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      ::GetTokenInformation(token, part, nullptr, 0, &size);
+      std::vector<unsigned char> buffer(size);
+      if (size == 0 || !::GetTokenInformation(token, part, buffer.data(), size, &size)) continue;
+      PSID sid = part == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                   : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+      if (::EqualSid(owner->sid(), sid)) return true;
+    }
+    auto beside = Owner::of(handle_of(file));
+    if (!beside) return std::unexpected(beside.error());
+    return beside->sid() && ::EqualSid(owner->sid(), beside->sid());
   }
 
   long process_id() override { return static_cast<long>(::GetCurrentProcessId()); }

@@ -379,30 +379,6 @@ TEST_F(FsWindowsTest, SavesKeepTheFilesDacl) {
   EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
 }
 
-// A copy in place ended midway leaves the file torn and its journal, the
-// whole new text, beside it: readers read the journal, and the next save
-// completes the copy before its own, whether it moves or copies in place.
-TEST_F(FsWindowsTest, ACopyInPlaceLeftMidwayIsReadFromItsJournalAndCompletedFirst) {
-  for (bool linked : {false, true}) {
-    ASSERT_TRUE(fs::remove_all(dir_));
-    ASSERT_TRUE(fs::create_directories(dir_));
-    ASSERT_TRUE(fs::replace_file(path("pool"), "new start, old en"));
-    ASSERT_TRUE(fs::replace_file(path(".pool.pending"), "new start, new end"));
-    if (linked) {
-      ASSERT_TRUE(hard_link(path("link"), path("pool")));
-    }
-    EXPECT_EQ(fs::read_file(path("pool")).value(), "new start, new end") << linked;
-    EXPECT_EQ(fs::read_binary(path("pool"), 100).value(), "new start, old en") << linked;
-
-    ASSERT_TRUE(fs::replace_file(path("pool"), "newer")) << linked;
-    EXPECT_EQ(fs::read_binary(path("pool"), 100).value(), "newer") << linked;
-    EXPECT_FALSE(fs::exists(path(".pool.pending"))) << linked;
-    if (linked) {
-      EXPECT_EQ(fs::read_binary(path("link"), 100).value(), "newer");
-    }
-  }
-}
-
 // Removing a project removes a link inside it (or the project's own path
 // when that is a link) and never what the link names.
 TEST_F(FsWindowsTest, RemoveAllLeavesWhatLinksNameAlone) {

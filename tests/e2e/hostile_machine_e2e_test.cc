@@ -382,6 +382,65 @@ TEST(PosixHostileMachineE2E, TemporaryFilesOfAContainersVornAreRemovedByTheNextS
   }
 }
 
+// Another user, who may make files in a shared project directory (sticky,
+// as /tmp is) but not write the data file, plants files by a journal's
+// names beside it, each holding their pool: the fixed name of older
+// versions, and the very name a copy in place over the file as it is would
+// give its journal. Neither is read in the file's place nor copied over it,
+// and both stay as they are.
+TEST(PosixHostileMachineE2E, JournalsPlantedByAnotherUserAreNeverTaken) {
+  std::optional<User> user = unprivileged_user();
+  if (!running_as_root() || !user) GTEST_SKIP() << "needs root and an account 'nobody'";
+  Sandbox sandbox;
+  make_club_of_two(sandbox, *user);
+  ASSERT_EQ(::chmod(sandbox.path(kClub).c_str(), 01777), 0);
+  auto as_user = [&](std::vector<std::string> args) {
+    return sandbox.run(Invocation{.args = std::move(args), .user = user});
+  };
+  const std::string table = as_user({"head"}).out;
+  const std::string theirs = pool_text({"mallory"});
+  const uid_t other = user->uid == 4242 ? 4243 : 4242;  // an account need not exist
+  const std::vector<std::string> planted = {kClub + "/.elo_data.json.pending",
+                                            kClub + "/" + journal_for(sandbox, theirs)};
+  for (const std::string& name : planted) {
+    sandbox.write_file(name, theirs);
+    ASSERT_EQ(::lchown(sandbox.path(name).c_str(), other, other), 0);
+  }
+
+  expect_outcome(as_user({"head"}), table, "", 0, "head");
+  expect_outcome(as_user({"add", "carol"}), "Player with ID 'carol' added.\n", "", 0, "add");
+  EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice", "bob", "carol"}));
+  for (const std::string& name : planted) {
+    EXPECT_EQ(sandbox.read_file(name), theirs) << name;
+    struct stat st;
+    ASSERT_EQ(::lstat(sandbox.path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other) << name;
+  }
+}
+
+// Files by the journal's fixed name of older versions (empty, a pool cut
+// short, a directory) are no journal: every command reads and saves the
+// data file as it is, a copy in place over a second hard link included, and
+// leaves them where they are.
+TEST(HostileMachineE2E, FilesByTheJournalsOldNameNeverStopAProject) {
+  for (std::string kind : {"empty", "a pool cut short", "a directory"}) {
+    Sandbox sandbox;
+    make_club(sandbox, pool_text({"alice", "bob"}));
+    ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(), sandbox.path("backup").c_str()), 0);
+    const std::string planted = kClub + "/.elo_data.json.pending";
+    if (kind == "a directory") {
+      sandbox.make_dir(planted);
+    } else {
+      sandbox.write_file(planted, kind == "empty" ? "" : pool_text({"mallory"}).substr(0, 30));
+    }
+    expect_outcome(sandbox.run({"info", "bob"}),
+                   "Player: bob | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n", "", 0, kind);
+    expect_outcome(sandbox.run({"add", "carol"}), "Player with ID 'carol' added.\n", "", 0, kind);
+    EXPECT_EQ(sandbox.read_file("backup"), pool_text({"alice", "bob", "carol"})) << kind;
+    EXPECT_TRUE(sandbox.exists(planted)) << kind;
+  }
+}
+
 // A project directory the user may write but not read: the game is saved,
 // and so reported, though the directory cannot be opened to flush it.
 TEST(PosixHostileMachineE2E, SaveIntoADirectoryThatCannotBeReadSucceeds) {

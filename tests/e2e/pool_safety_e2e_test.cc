@@ -40,7 +40,16 @@ namespace {
 namespace stdfs = std::filesystem;
 
 const std::string kClub = kProjects + "/club";
-const std::string kJournal = ".elo_data.json.pending";
+// The start of the name of a journal of the data file.
+const std::string kJournal = ".elo_data.json.pending-";
+
+// Whether a journal lies beside the data file of project club.
+bool has_journal(const Sandbox& sandbox) {
+  for (const std::string& name : names_in(sandbox.path(kClub))) {
+    if (name.starts_with(kJournal)) return true;
+  }
+  return false;
+}
 
 // A sandbox whose active project club holds `text` as its data file, with a
 // second hard link to it (backup/pool), so that saves are made in place.
@@ -115,21 +124,25 @@ TEST(PosixPoolSafetyE2E, KilledCopyInPlaceIsCompletedByTheNextCommand) {
   EXPECT_EQ(link_count(sandbox.path("backup/pool")), 2u);
 }
 
-// Reports the steps of a copy in place over the data file of project club:
-// the journal renamed into place (the commit) and the writes to the file.
+// Reports the steps of a save in place over the data file of project club:
+// its temporary file made and the file read for the journal's name, under
+// the file's lock before the commit; the journal renamed into place (the
+// commit) and the writes to the file.
 class CopyWatch {
  public:
   explicit CopyWatch(const Sandbox& sandbox) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    journal_watch_ = ::inotify_add_watch(fd_, sandbox.path(kClub).c_str(), IN_MOVED_TO);
-    ::inotify_add_watch(fd_, sandbox.path(data_file("club")).c_str(), IN_MODIFY);
+    directory_watch_ =
+        ::inotify_add_watch(fd_, sandbox.path(kClub).c_str(), IN_CREATE | IN_MOVED_TO);
+    ::inotify_add_watch(fd_, sandbox.path(data_file("club")).c_str(), IN_MODIFY | IN_ACCESS);
   }
   ~CopyWatch() { ::close(fd_); }
   CopyWatch(const CopyWatch&) = delete;
   CopyWatch& operator=(const CopyWatch&) = delete;
 
-  // Whether, within 30 s, the file is written (`after_commit`: written once
-  // its journal is in place, that is by the copy).
-  bool wait_for_write(bool after_commit) {
+  // Whether, within 30 s, the file is read once its temporary file is made
+  // (`after_commit` false), or written once its journal is in place (true).
+  bool wait_for(bool after_commit) {
+    bool made = false;
     bool committed = false;
     pollfd ready = {fd_, POLLIN, 0};
     while (::poll(&ready, 1, 30000) > 0) {
@@ -137,10 +150,13 @@ class CopyWatch {
       ssize_t n = ::read(fd_, buffer, sizeof buffer);
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->wd != journal_watch_) {
-          if (committed || !after_commit) return true;
-        } else if (event->len > 0 && event->name == kJournal) {
-          committed = true;
+        std::string name = event->len > 0 ? event->name : "";
+        if (event->wd == directory_watch_) {
+          made = made || name.starts_with(".elo_data.json.tmp-");
+          committed = committed || name.starts_with(kJournal);
+        } else if (after_commit ? committed && (event->mask & IN_MODIFY)
+                                : made && (event->mask & IN_ACCESS)) {
+          return true;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
@@ -150,8 +166,89 @@ class CopyWatch {
 
  private:
   int fd_;
-  int journal_watch_;
+  int directory_watch_;
 };
+
+// A failure after the commit of a copy in place (the journal's removal, the
+// disk full at the first write over the file, every flush from there on):
+// the game is saved, so the command reports it, with status 0 and nothing
+// on standard error, and the next command, a reader, completes the copy
+// silently. A script that repeats a failed command never counts a game
+// twice, as the one reported failed after it was saved would have.
+TEST(PosixPoolSafetyE2E, AFailureAfterTheCommitOfACopyInPlaceReportsTheSavedChange) {
+  if (std::system("/usr/bin/strace -qq -o /dev/null /bin/true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  struct Case {
+    std::string label;
+    std::string inject;
+  };
+  // The saving command's calls in order: the temporary file's fsync, the
+  // directory's once the journal is named, then the copy's: the mark's
+  // pwrite64 and fsync, the copy's and the journal's unlinkat.
+  const Case cases[] = {
+      {"the journal's removal fails", "unlinkat:error=EIO:when=1"},
+      {"the disk is full at the first write over the file", "pwrite64:error=ENOSPC:when=1"},
+      {"every flush of the copy fails", "fsync:error=EIO:when=3+"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox;
+    make_linked_club(sandbox, pool_text({"a", "b"}));
+    expect_outcome(sandbox.run(Invocation{.args = {"vs", "a", "gt", "b"},
+                                          .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                                          .prefix = {"/usr/bin/strace", "-f", "-qq", "-o",
+                                                     "/dev/null", "-e", "inject=" + c.inject}}),
+                   "Game recorded!\nPlayer a ELO: 1500.00 -> 1662.31 (\xCE\x94"
+                   "162.31)\n"
+                   "Player b ELO: 1500.00 -> 1337.69 (\xCE\x94-162.31)\n",
+                   "", 0, c.label);
+    EXPECT_TRUE(has_journal(sandbox)) << c.label;
+    expect_outcome(sandbox.run({"info", "a"}),
+                   "Player: a | ELO: 1662 | Wins: 1 | Losses: 0 | Ties: 0\n", "", 0, c.label);
+    EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"}) << c.label;
+    EXPECT_EQ(sandbox.read_file("backup/pool"), sandbox.read_file(data_file("club"))) << c.label;
+    EXPECT_EQ(read_pool(sandbox).players[0].wins, 1u) << c.label;
+  }
+}
+
+// A journal of the user's own beside the data file, made for it as it is:
+// a command that may not write the file (read-only to them) reads the
+// journal in its place and changes nothing; one that cannot read the journal
+// fails, naming it, over the system's cause; one that may write the file
+// completes the copy, silently, be it a reader.
+TEST(PosixPoolSafetyE2E, AJournalOfTheUsersOwnIsReadCompletedOrNamed) {
+  std::optional<User> user = unprivileged_user();
+  if (!user) GTEST_SKIP() << "running as root, with no account 'nobody' to drop to";
+  Sandbox sandbox;
+  run_ok(sandbox, {"init", "club"});
+  run_ok(sandbox, {"add", "alice"});
+  const std::string saved = pool_text({"alice", "carol"});
+  const std::string journal = kClub + "/" + journal_for(sandbox, saved);
+  sandbox.write_file(journal, saved);
+  sandbox.give_to(*user);
+  const std::string data = sandbox.path(data_file("club"));
+  const std::string carol = "Player: carol | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n";
+  auto as_user = [&](std::vector<std::string> args) {
+    return sandbox.run(Invocation{.args = std::move(args), .user = user});
+  };
+
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  auto before = snapshot(sandbox);
+  expect_outcome(as_user({"info", "carol"}), carol, "", 0, "read-only file");
+  EXPECT_EQ(snapshot(sandbox), before);
+
+  ASSERT_EQ(::chmod(data.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(sandbox.path(journal).c_str(), 0), 0);
+  expect_outcome(as_user({"head"}), "",
+                 "Error: Failed to open Elo data file at " + quoted(sandbox.path(journal)) +
+                     "\n\nCaused by:\n    Permission denied (os error 13)\n",
+                 1, "unreadable journal");
+
+  ASSERT_EQ(::chmod(sandbox.path(journal).c_str(), 0644), 0);
+  expect_outcome(as_user({"info", "carol"}), carol, "", 0, "writable file");
+  EXPECT_EQ(names_in(sandbox.path(kClub)), std::vector<std::string>{"elo_data.json"});
+  EXPECT_EQ(sandbox.read_file(data_file("club")), saved);
+}
 
 // Whether the child `pid` has ended, leaving it to be waited for.
 bool has_ended(pid_t pid) {
@@ -160,12 +257,13 @@ bool has_ended(pid_t pid) {
 }
 
 // A reader started while a copy in place is stopped (SIGSTOP) waits for it
-// and reads the new pool whole: stopped at its first write to the file (the
-// padding, before the journal is made) and inside the copy over the file,
-// when the file is torn and only the journal is whole. Readers come through
-// the project's path, where the journal lies beside the file, and through a
-// hard link to the file in another home, where none does: only the file's
-// lock keeps that one from the torn text.
+// and reads the new pool whole: stopped before its commit, as it takes the
+// room for the new text (the file its old text, no journal yet), and inside
+// the copy over the file, when only the journal is whole and the file does
+// not parse. Readers come through the project's path, where the journal lies
+// beside the file, and through a hard link to the file in another home,
+// where none does: only the file's lock keeps that one from the file as the
+// copy left it.
 TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
@@ -176,8 +274,7 @@ TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
                    sandbox.path("other/" + data_file("club")).c_str()),
             0);
   // Each save is a new player or a game of two new players near the start,
-  // so that the text grows there and a copy torn anywhere past its first
-  // piece leaves no pool.
+  // so that the text grows (and its room is taken before the commit).
   size_t saves = 0;
   struct Case {
     std::string command;
@@ -185,25 +282,26 @@ TEST(PosixPoolSafetyE2E, ReadersBesideACopyInPlaceReadItWhole) {
   };
   const Case cases[] = {{"add", false}, {"vs", false}, {"vs", true}};
   for (const Case& c : cases) {
-    std::string label = c.command + (c.inside_copy ? " inside the copy" : " at the padding");
+    std::string label = c.command + (c.inside_copy ? " inside the copy" : " before the commit");
     // A stop that comes late is tried again with another save.
     for (int attempt = 1;; ++attempt) {
       std::string changed = "p" + std::to_string(2 * saves);
       std::vector<std::string> args = {"vs", changed, "gt", "p" + std::to_string(2 * saves + 1)};
       if (c.command == "add") args = {"add", changed = "newcomer" + std::to_string(saves)};
       ++saves;
+      const std::string before = sandbox.read_file(data_file("club"));
       CopyWatch watch(sandbox);
       Running writer = sandbox.start(Invocation{.args = args});
-      ASSERT_TRUE(watch.wait_for_write(c.inside_copy)) << label;
+      ASSERT_TRUE(watch.wait_for(c.inside_copy)) << label;
       ::kill(writer.pid(), SIGSTOP);
       siginfo_t stopped;
       ASSERT_EQ(::waitid(P_PID, writer.pid(), &stopped, WSTOPPED | WNOWAIT), 0) << label;
-      // At the padding the file is the old text and spaces, and there is no
-      // journal yet; inside the copy there is, and the file is no pool.
-      bool journal = sandbox.exists(kClub + "/" + kJournal);
+      // Before the commit the file is its old text, and there is no journal
+      // yet; inside the copy there is, and the file is no pool.
+      bool journal = has_journal(sandbox);
       std::string text = sandbox.read_file(data_file("club"));
       if (c.inside_copy ? !journal || parse_elo_data(text).has_value()
-                        : journal || !text.ends_with(' ')) {
+                        : journal || text != before) {
         ::kill(writer.pid(), SIGCONT);
         EXPECT_EQ(writer.wait().status, 0) << label;
         ASSERT_LT(attempt, 20) << label << ": never stopped there";
@@ -281,22 +379,31 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// A save in place that would outgrow a full disk fails before the file is
-// touched, also where the file system cannot reserve space (ext2): the file
-// and its link keep the old text, and nothing is left behind.
+// A save in place that would outgrow a full disk: where the file system
+// takes the room ahead (tmpfs), it fails before the file is touched, the
+// file and its link keeping the old text and nothing left behind; where it
+// cannot (ext2), the disk fills after the commit: the change is saved in the
+// journal and reported, every command reads it, and the first that finds
+// room completes the copy.
 TEST(PosixPoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
   if (!running_as_root()) GTEST_SKIP() << "mounting a small file system needs root";
-  for (std::string kind : {"ext2", "tmpfs"}) {
+  struct Case {
+    std::string kind;
+    bool room_taken_ahead;
+  };
+  for (const Case& c : {Case{"ext2", false}, Case{"tmpfs", true}}) {
     Sandbox sandbox;
-    SmallDisk disk(kind, sandbox.path("image"), sandbox.path("disk"));
+    SmallDisk disk(c.kind, sandbox.path("image"), sandbox.path("disk"));
     if (!disk.mounted()) {
-      GTEST_SKIP() << "cannot mount a small " << kind << " (no loop device?)";
+      GTEST_SKIP() << "cannot mount a small " << c.kind << " (no loop device?)";
     }
     const std::string home = sandbox.path("disk/home");
-    Invocation init{.args = {"init", "club"}, .env = {{"HOME", home}}};
-    expect_outcome(sandbox.run(init),
+    auto in_home = [&](std::vector<std::string> args) {
+      return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+    };
+    expect_outcome(in_home({"init", "club"}),
                    "Project 'club' has been initialized.\nProject 'club' has been activated.\n", "",
-                   0, kind);
+                   0, c.kind);
     const std::string text = compact_pool_text(2000);
     std::vector<std::string> ids = numbered_ids(2000);
     ids.push_back("newcomer");
@@ -308,18 +415,29 @@ TEST(PosixPoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
     // Room for the temporary file, not for the growth of the file as well.
     disk.fill_leaving(grown.size() + (grown.size() - text.size()) / 2);
 
-    Outcome full = sandbox.run(Invocation{.args = {"add", "newcomer"}, .env = {{"HOME", home}}});
-    expect_outcome(full, "", "Error: No space left on device (os error 28)\n", 1, kind);
-    EXPECT_EQ(sandbox.read_file("disk/home/" + data_file("club")), text) << kind;
-    EXPECT_EQ(sandbox.read_file("disk/home/pool"), text) << kind;
-    EXPECT_EQ(names_in(sandbox.path("disk/home/" + kClub)),
-              std::vector<std::string>{"elo_data.json"})
-        << kind;
-
-    stdfs::remove(sandbox.path("disk/filler"));
-    expect_outcome(sandbox.run(Invocation{.args = {"add", "newcomer"}, .env = {{"HOME", home}}}),
-                   "Player with ID 'newcomer' added.\n", "", 0, kind);
-    EXPECT_EQ(sandbox.read_file("disk/home/pool"), grown) << kind;
+    Outcome full = in_home({"add", "newcomer"});
+    const std::string info = "Player: newcomer | ELO: 1500 | Wins: 0 | Losses: 0 | Ties: 0\n";
+    if (c.room_taken_ahead) {
+      expect_outcome(full, "", "Error: No space left on device (os error 28)\n", 1, c.kind);
+      EXPECT_EQ(sandbox.read_file("disk/home/" + data_file("club")), text) << c.kind;
+      EXPECT_EQ(sandbox.read_file("disk/home/pool"), text) << c.kind;
+      EXPECT_EQ(names_in(sandbox.path("disk/home/" + kClub)),
+                std::vector<std::string>{"elo_data.json"})
+          << c.kind;
+      stdfs::remove(sandbox.path("disk/filler"));
+      expect_outcome(in_home({"add", "newcomer"}), "Player with ID 'newcomer' added.\n", "", 0,
+                     c.kind);
+    } else {
+      expect_outcome(full, "Player with ID 'newcomer' added.\n", "", 0, c.kind);
+      EXPECT_EQ(names_in(sandbox.path("disk/home/" + kClub)).size(), 2u) << "no journal left";
+      expect_outcome(in_home({"info", "newcomer"}), info, "", 0, c.kind);
+      stdfs::remove(sandbox.path("disk/filler"));
+      expect_outcome(in_home({"info", "newcomer"}), info, "", 0, c.kind);
+      EXPECT_EQ(names_in(sandbox.path("disk/home/" + kClub)),
+                std::vector<std::string>{"elo_data.json"})
+          << c.kind;
+    }
+    EXPECT_EQ(sandbox.read_file("disk/home/pool"), grown) << c.kind;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "elo_data.h"
+#include "journal.h"
+#include "text_hash.h"
 
 namespace vorn {
 
@@ -36,6 +38,16 @@ std::string pool_text(const std::vector<std::string>& ids) {
             "        \"volatility\": 0.06\n      }\n    }";
   }
   return text + "\n  ]\n}";
+}
+
+std::string journal_for(const Sandbox& sandbox, const std::string& text) {
+  const std::string data = sandbox.read_file(data_file("club"));
+  struct stat st;
+  EXPECT_EQ(::stat(sandbox.path(data_file("club")).c_str(), &st), 0);
+  fs::JournalBinding binding{static_cast<uint64_t>(st.st_ino), data.size(), 0, text.size(),
+                             text_hash(text)};
+  binding.old_hash = text_hash(std::string_view(data).substr(fs::mark_length(binding)));
+  return fs::journal_name("elo_data.json", binding);
 }
 
 std::string quoted(const std::string& path) {

@@ -52,6 +52,11 @@ EloSystem read_pool(const Sandbox& sandbox);
 // A pool of `count` new players, as the data file holds it.
 std::string large_pool_text(size_t count);
 
+// The name of a journal beside project club's data file, made for the file
+// as it is now, that holds `text`: the one a copy in place of `text` over it
+// would make.
+std::string journal_for(const Sandbox& sandbox, const std::string& text);
+
 // Reports the events of `mask` (IN_CREATE: a file made; IN_MOVED_TO: one
 // renamed into place; IN_MODIFY on a file: it is written) on one directory or
 // file, watched from the making of the object.

@@ -111,9 +111,9 @@ caught=
 for round in 1 2 3 4 5; do
   start add "newcomer$round" >/dev/null
   pid=$!
-  wait_for "$dir/.elo_data.json.pending" && kill -KILL "$pid"
+  wait_for "$dir/.elo_data.json.pending-*" && kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
-  if [ -e "$dir/.elo_data.json.pending" ]; then
+  if compgen -G "$dir/.elo_data.json.pending-*" >/dev/null; then
     caught=$round
     break
   fi
