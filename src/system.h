@@ -137,7 +137,10 @@ class System {
   // The file that writing to `path` would write to: POSIX follows the
   // symbolic links of its last component (dangling or not, at most 40);
   // Windows asks the system for the final path of the file, where there is
-  // one, and takes `path` as it is where there is none.
+  // one, and takes `path` as it is where there is none. Fails where the
+  // system refuses `path` itself as too long, as creating the file by its
+  // path would (the files of a save are then named relative to their
+  // directory, which takes a longer name).
   virtual SysResult<std::string> locate(const std::string& path) = 0;
   // The directory at `path` to name files in. It cannot fail: a directory
   // that cannot be opened so is named by its path, which fails each

@@ -144,7 +144,14 @@ class PosixSystem final : public System {
     std::string file = path;
     for (int hops = 0;; ++hops) {
       struct stat st;
-      if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+      if (::lstat(file.c_str(), &st) != 0) {
+        // The path given is refused where the system refuses it as too
+        // long, as creating the file by it would be; one made from a link's
+        // target is left to the calls after, whatever its length.
+        if (hops == 0 && errno == ENAMETOOLONG) return last_failure();
+        return file;
+      }
+      if (!S_ISLNK(st.st_mode)) return file;
       if (hops == kMaxLinks) return failure(ELOOP);
       char target[PATH_MAX];
       ssize_t length = ::readlink(file.c_str(), target, sizeof target);

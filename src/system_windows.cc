@@ -292,6 +292,8 @@ class WindowsSystem final : public System {
     auto wide = wide_path(path);
     if (!wide) return std::unexpected(wide.error());
     auto file = open_to_look_at(*wide, 0);
+    if (!file && file.error().code == ERROR_FILENAME_EXCED_RANGE)
+      return std::unexpected(file.error());
     if (!file) return path;
     std::optional<std::wstring> resolved = final_path(handle_of(file->get()));
     return resolved ? from_utf16(*resolved) : path;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,58 @@ TEST(PosixStoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
                      quoted(sandbox.path(kProjects + "/club")) +
                      "\n\nCaused by:\n    File exists (os error 17)\n",
                  1);
+}
+
+// A file whose path the system refuses as too long (PATH_MAX with its NUL)
+// is not created, as creating it by its path would not be, though the save
+// names it relative to its directory; a path one byte shorter is taken.
+// init keeps the project directory it made.
+TEST(PosixStoreE2E, FilesWhosePathIsTooLongAreNotCreated) {
+  const std::string too_long = "\n\nCaused by:\n    File name too long (os error 36)\n";
+  const size_t data_file_tail = std::string("/" + data_file("club")).size();
+  const size_t config_tail = std::string("/" + kConfig).size();
+  for (size_t shorter : {0, 1}) {
+    const std::string label = shorter ? "a byte short of the limit" : "at the limit";
+    {
+      Sandbox sandbox;
+      std::string home = directory_of_length(sandbox, PATH_MAX - shorter - data_file_tail);
+      auto run = [&](std::vector<std::string> args) {
+        return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+      };
+      if (shorter) {
+        expect_outcome(run({"init", "club"}),
+                       "Project 'club' has been initialized.\nProject 'club' has been activated.\n",
+                       "", 0, label);
+        expect_outcome(run({"add", "alice"}), "Player with ID 'alice' added.\n", "", 0, label);
+      } else {
+        expect_outcome(run({"init", "club"}), "",
+                       "Error: Failed to create Elo data file at " +
+                           quoted(home + "/" + data_file("club")) + too_long,
+                       1, label);
+        EXPECT_EQ(names_in(home + "/" + kProjects + "/club"), std::vector<std::string>{}) << label;
+        EXPECT_EQ(names_in(home + "/.vorn"), std::vector<std::string>{"projects"}) << label;
+      }
+    }
+    {
+      Sandbox sandbox;
+      std::string home = directory_of_length(sandbox, PATH_MAX - shorter - config_tail);
+      stdfs::create_directories(home + "/" + kProjects + "/c");
+      auto run = [&](std::vector<std::string> args) {
+        return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+      };
+      if (shorter) {
+        expect_outcome(run({"activate", "c"}), "Project 'c' has been activated.\n", "", 0, label);
+        expect_outcome(run({"whoami"}), "Active project: c\n", "", 0, label);
+        expect_outcome(run({"deactivate"}), "Project has been deactivated.\n", "", 0, label);
+      } else {
+        expect_outcome(
+            run({"activate", "c"}), "",
+            "Error: Failed to create config file at " + quoted(home + "/" + kConfig) + too_long, 1,
+            label);
+        expect_outcome(run({"whoami"}), "No active project.\n", "", 0, label);
+      }
+    }
+  }
 }
 
 TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
