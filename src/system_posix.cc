@@ -404,6 +404,21 @@ class PosixSystem final : public System {
     return {};
   }
 
+  SysResult<uint64_t> mount_of(const Directory& dir, std::string_view name) override {
+    if (names_no_file(name)) return failure(ENOENT);
+    uint64_t id = 0;
+    int error = 0;
+    if (!name.empty()) {
+      error = vorn::mount_of(at(dir), named(dir, name).c_str(), false, mount_identity(), id);
+    } else if (dir.handle() >= 0) {
+      error = vorn::mount_of(dir.handle(), "", false, mount_identity(), id);
+    } else {
+      error = vorn::mount_of(AT_FDCWD, dir.path().c_str(), true, mount_identity(), id);
+    }
+    if (error != 0) return failure(error);
+    return id;
+  }
+
   SysResult<void> try_lock(int file, LockMode mode) override {
     for (;;) {
       if (::flock(file, flock_operation(mode) | LOCK_NB) == 0) return {};
@@ -450,6 +465,8 @@ class PosixSystem final : public System {
         return {kind, ENOTDIR};
       case ErrorKind::kCutShort:
         return {kind, EIO};
+      case ErrorKind::kMountPoint:
+        return {kind, EBUSY};
       default:
         return error(ENOENT);
     }
