@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class FaultSystem final : public fs::System {
   void fail_call(size_t n, int code, fs::ErrorKind kind = fs::ErrorKind::kOther);
   // Stops the process at the `n`th call that can fail: see the header.
   void stop_at(size_t n);
+  // Runs `action` once, just before the first call named `op` that can fail
+  // is handed on, as another program acting between two calls would.
+  void before_first(std::string op, std::function<void()> action);
 
   // The calls that can fail, made so far.
   size_t fallible_calls() const;
@@ -99,6 +103,7 @@ class FaultSystem final : public fs::System {
   fs::SysResult<fs::Directory> open_parent(const fs::Directory& dir) override;
   fs::SysResult<fs::FileInfo> directory_info(const fs::Directory& dir) override;
   fs::SysResult<void> remove_directory(const fs::Directory& dir, std::string_view name) override;
+  fs::SysResult<uint64_t> mount_of(const fs::Directory& dir, std::string_view name) override;
   fs::SysResult<void> try_lock(int file, fs::LockMode mode) override;
   fs::SysResult<void> lock(int file, fs::LockMode mode) override;
   void unlock(int file) override;
@@ -133,6 +138,8 @@ class FaultSystem final : public fs::System {
   fs::SystemError fail_with_ = {fs::ErrorKind::kOther, 0};
   size_t stop_at_ = 0;  // 0: never
   bool stopped_ = false;
+  std::string before_op_;
+  std::function<void()> before_action_;
   std::string injected_at_;
 };
 
