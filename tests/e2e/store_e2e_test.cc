@@ -631,29 +631,35 @@ TEST(PosixStoreE2E, SavesKeepPermissionBits) {
 // The set-user-id, set-group-id and sticky bits are kept too, as the owner
 // saving their own file meets it (not root, unless there is no other
 // account): a process without the right to keep set-id bits clears them
-// when it writes a file, as the system does on a plain write.
+// when it writes a file, as the system does on a plain write. So by rename
+// and in place (each file with a second hard link).
 TEST(PosixStoreE2E, SavesKeepSetIdAndStickyBits) {
   std::optional<User> user = unprivileged_user();
-  for (unsigned mode : {04755u, 02750u, 02640u, 01600u, 07700u}) {
-    Sandbox sandbox;
-    run_ok(sandbox, {"init", "club"});
-    // A change of owner clears set-id bits: the bits are given after it.
-    if (user) sandbox.give_to(*user);
-    for (const std::string& file : {data_file("club"), kConfig}) {
-      ASSERT_EQ(::chmod(sandbox.path(file).c_str(), mode), 0);
-      ASSERT_EQ(mode_of(sandbox.path(file)), mode) << file;
+  for (bool linked : {false, true})
+    for (unsigned mode : {04755u, 02750u, 02640u, 01600u, 07700u}) {
+      Sandbox sandbox;
+      run_ok(sandbox, {"init", "club"});
+      if (linked) {
+        ASSERT_EQ(::link(sandbox.path(data_file("club")).c_str(), sandbox.path("pool").c_str()), 0);
+        ASSERT_EQ(::link(sandbox.path(kConfig).c_str(), sandbox.path("config").c_str()), 0);
+      }
+      // A change of owner clears set-id bits: the bits are given after it.
+      if (user) sandbox.give_to(*user);
+      for (const std::string& file : {data_file("club"), kConfig}) {
+        ASSERT_EQ(::chmod(sandbox.path(file).c_str(), mode), 0);
+        ASSERT_EQ(mode_of(sandbox.path(file)), mode) << file;
+      }
+      for (std::vector<std::string> args : {std::vector<std::string>{"add", "alice"},
+                                            std::vector<std::string>{"activate", "club"}}) {
+        Outcome outcome = sandbox.run(Invocation{.args = args, .user = user});
+        EXPECT_EQ(outcome.err, "") << args[0];
+        EXPECT_EQ(outcome.status, 0) << args[0];
+      }
+      EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
+      auto octal = [](unsigned bits) { return (std::ostringstream() << std::oct << bits).str(); };
+      EXPECT_EQ(octal(mode_of(sandbox.path(data_file("club")))), octal(mode)) << linked;
+      EXPECT_EQ(octal(mode_of(sandbox.path(kConfig))), octal(mode)) << linked;
     }
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"add", "alice"}, std::vector<std::string>{"activate", "club"}}) {
-      Outcome outcome = sandbox.run(Invocation{.args = args, .user = user});
-      EXPECT_EQ(outcome.err, "") << args[0];
-      EXPECT_EQ(outcome.status, 0) << args[0];
-    }
-    EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
-    auto octal = [](unsigned bits) { return (std::ostringstream() << std::oct << bits).str(); };
-    EXPECT_EQ(octal(mode_of(sandbox.path(data_file("club")))), octal(mode));
-    EXPECT_EQ(octal(mode_of(sandbox.path(kConfig))), octal(mode));
-  }
 }
 
 TEST(StoreE2E, HomeThatDoesNotExist) {
