@@ -379,8 +379,8 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// A save in place that would outgrow a full disk: where the file system
-// takes the room ahead (tmpfs), it fails before the file is touched, the
+// A save in place that would outgrow a full disk: where the room is taken
+// ahead (tmpfs, by fallocate), it fails before the file is touched, the
 // file and its link keeping the old text and nothing left behind; where it
 // cannot (ext2), the disk fills after the commit: the change is saved in the
 // journal and reported, every command reads it, and the first that finds
@@ -391,7 +391,14 @@ TEST(PosixPoolSafetyE2E, FullDiskLeavesAFileSavedInPlaceWhole) {
     std::string kind;
     bool room_taken_ahead;
   };
-  for (const Case& c : {Case{"ext2", false}, Case{"tmpfs", true}}) {
+  // Room is taken ahead by Linux's fallocate, which the plain POSIX build
+  // does without.
+#if defined(__linux__) && !defined(VORN_POSIX_ONLY)
+  const bool fallocate = true;
+#else
+  const bool fallocate = false;
+#endif
+  for (const Case& c : {Case{"ext2", false}, Case{"tmpfs", fallocate}}) {
     Sandbox sandbox;
     SmallDisk disk(c.kind, sandbox.path("image"), sandbox.path("disk"));
     if (!disk.mounted()) {
