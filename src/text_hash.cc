@@ -42,6 +42,7 @@ void TextHash::take_stripe(const char* stripe) {
 }
 
 void TextHash::add(std::string_view bytes) {
+  if (bytes.empty()) return;  // whose data may be null, which memcpy never takes
   length_ += bytes.size();
   if (pending_size_ > 0) {
     size_t taken = std::min(bytes.size(), kStripe - pending_size_);
