@@ -116,26 +116,21 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
 }
 
 Status remove_all(const std::string& path) {
-  System& system = real_system();
+  auto removed = remove_tree(real_system(), path);
+  if (!removed) return std::unexpected(removed.error().chain());
+  return {};
+}
+
+SysResult<void> remove_tree(System& system, const std::string& path) {
   Directory parent = system.open_directory(directory_of(path));
   const std::string name = base_name_of(path);
   auto status = system.status_in(parent, name);
-  if (!status) return std::unexpected(status.error().chain());
-  if (status->type == FileType::kLink) {
-    if (auto removed = system.remove(parent, name); !removed) {
-      return std::unexpected(removed.error().chain());
-    }
-    return {};
-  }
+  if (!status) return std::unexpected(status.error());
+  if (status->type == FileType::kLink) return system.remove(parent, name);
   auto root = system.open_subdirectory(parent, name);
-  if (!root) return std::unexpected(root.error().chain());
-  if (auto emptied = remove_contents(system, std::move(*root)); !emptied) {
-    return std::unexpected(emptied.error().chain());
-  }
-  if (auto removed = system.remove_directory(parent, name); !removed) {
-    return std::unexpected(removed.error().chain());
-  }
-  return {};
+  if (!root) return std::unexpected(root.error());
+  if (auto emptied = remove_contents(system, std::move(*root)); !emptied) return emptied;
+  return system.remove_directory(parent, name);
 }
 
 }  // namespace fs

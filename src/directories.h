@@ -39,6 +39,9 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
 // the first failure, leaving what is removed.
 Status remove_all(const std::string& path);
 
+// remove_all on `system`, failing as the system does.
+SysResult<void> remove_tree(System& system, const std::string& path);
+
 }  // namespace fs
 
 }  // namespace vorn

@@ -8,6 +8,10 @@
 // did to the files is what a replay of a power loss at any point builds on
 // (replace_file_test.cc).
 //
+// It can also answer as another system would where the machine under the
+// test cannot (Wine keeps no DACL and makes no link): that what a file is
+// cannot carry over to a new one, or that an entry is a link.
+//
 // Linked into the unit tests only, in every build.
 #pragma once
 
@@ -54,6 +58,16 @@ class FaultSystem final : public fs::System {
   // Gives `pid` (of a process that has ended) as this process's id, so that
   // what a stopped save leaves is a dead writer's.
   void pretend_process_id(long pid) { pretended_pid_ = pid; }
+  // Answers every carry_over that succeeds with `answer`, once the wrapped
+  // system has done what it does: kWriteInPlace as Windows answers for a
+  // file whose owner or DACL is not a new file's, or that has a named data
+  // stream, or is compressed or not indexed.
+  void answer_carry_over(fs::CarryOver answer) { carry_over_answer_ = answer; }
+  // Answers status_in and list_entries with the type of a link for the
+  // entries named `name`, as Windows answers for a junction or a symbolic
+  // link (a reparse point); the entry itself stays what it is (an empty
+  // directory or file, which the system removes as it removes such a link).
+  void answer_as_link(std::string name) { links_.push_back(std::move(name)); }
 
   // The calls that can fail, made so far.
   size_t fallible_calls() const;
@@ -131,6 +145,8 @@ class FaultSystem final : public fs::System {
   size_t stop_at_ = 0;  // 0: never
   bool stopped_ = false;
   std::optional<long> pretended_pid_;
+  std::optional<fs::CarryOver> carry_over_answer_;
+  std::vector<std::string> links_;  // entries answered as links
   std::string injected_at_;
 };
 
