@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #endif
@@ -174,11 +175,11 @@ std::optional<long> lock_holder([[maybe_unused]] int fd) {
 #ifdef VORN_LINUX
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  FILE* locks = std::fopen("/proc/locks", "re");
+  const std::unique_ptr<FILE, int (*)(FILE*)> locks(std::fopen("/proc/locks", "re"), &std::fclose);
   if (!locks) return std::nullopt;
   std::optional<long> holder;
   char line[256];
-  while (!holder && std::fgets(line, sizeof line, locks)) {
+  while (!holder && std::fgets(line, sizeof line, locks.get())) {
     // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has
     // "->" before FLOCK, and so does not match.
     long pid;
@@ -191,7 +192,6 @@ std::optional<long> lock_holder([[maybe_unused]] int fd) {
       holder = pid;
     }
   }
-  std::fclose(locks);
   return holder;
 #else
   return std::nullopt;
