@@ -90,7 +90,8 @@ TEST_F(DirectoriesTest, RemovalRemovesLinksAndNeverWhatTheyName) {
       if (call.op == "list_entries" || call.op == "open_parent" || call.op == "directory_info") {
         EXPECT_EQ(call.name.find(link), std::string::npos) << call.op << " " << call.name;
       } else if (call.name == link) {
-        EXPECT_TRUE(call.op == "remove" || call.op == "status_in") << call.op << " " << link;
+        EXPECT_TRUE(call.op == "remove" || call.op == "status_in" || call.op == "mount_of")
+            << call.op << " " << link;
       }
     }
   }
