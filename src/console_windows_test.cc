@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "console.h"
+#include "console_windows.h"
 #include "utf16.h"
 
 namespace vorn {
@@ -69,10 +73,223 @@ TEST(ConsoleWindowsTest, PipesGetTheBytesAsTheyAre) {
   EXPECT_EQ(pipe.read(text.size()), text);
 }
 
+// A stand-in of the console calls (console_windows.h), on which the
+// console's decisions are tested on every system they are built for, Wine
+// included, which gives a test no console with a mode: standard output and
+// standard error are each a console, a pipe or a file of the test's making
+// (or one console for both), which records what it is handed.
+class StandInConsole final : public ConsoleCalls {
+ public:
+  struct Stream {
+    enum Kind { kNone, kConsole, kPipe, kFile } kind = kNone;
+    DWORD mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    bool takes_virtual_terminal = true;  // false: a console before Windows 10
+    std::wstring pipe_name;
+    DWORD most_per_write = 1u << 30;  // what one write takes at most
+    DWORD fails_with = 0;             // the error of every write, or 0
+    bool takes_nothing = false;       // each write succeeds and takes nothing
+    std::vector<std::wstring> console_writes;
+    std::string bytes;
+    std::vector<DWORD> modes_set;
+  };
+
+  // Standard output (1) and standard error (2); both name one when
+  // `one_console` is set.
+  Stream& operator[](int fd) { return streams_[one_console && fd == 2 ? 1 : fd]; }
+  bool one_console = false;
+
+  HANDLE stream(int fd) override {
+    int index = one_console && fd == 2 ? 1 : fd;
+    if (streams_[index].kind == Stream::kNone) return INVALID_HANDLE_VALUE;
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(index));
+  }
+  std::optional<DWORD> mode(HANDLE handle) override {
+    Stream& stream = of(handle);
+    if (stream.kind != Stream::kConsole) return std::nullopt;
+    return stream.mode;
+  }
+  bool set_mode(HANDLE console, DWORD mode) override {
+    Stream& stream = of(console);
+    if (!stream.takes_virtual_terminal && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      return false;
+    }
+    stream.modes_set.push_back(mode);
+    stream.mode = mode;
+    return true;
+  }
+  Written write_console(HANDLE console, std::wstring_view text) override {
+    Stream& stream = of(console);
+    if (stream.fails_with) return std::unexpected(stream.fails_with);
+    if (stream.takes_nothing) return 0;
+    text = text.substr(0, stream.most_per_write);
+    stream.console_writes.emplace_back(text);
+    return static_cast<DWORD>(text.size());
+  }
+  Written write_file(HANDLE file, std::string_view bytes) override {
+    Stream& stream = of(file);
+    if (stream.fails_with) return std::unexpected(stream.fails_with);
+    bytes = bytes.substr(0, stream.most_per_write);
+    stream.bytes += bytes;
+    return static_cast<DWORD>(bytes.size());
+  }
+  std::optional<std::wstring> pipe_name(HANDLE handle) override {
+    Stream& stream = of(handle);
+    if (stream.kind != Stream::kPipe) return std::nullopt;
+    return stream.pipe_name;
+  }
+
+ private:
+  Stream& of(HANDLE handle) { return streams_[reinterpret_cast<uintptr_t>(handle)]; }
+
+  Stream streams_[3];
+};
+
+std::wstring joined(const std::vector<std::wstring>& pieces) {
+  std::wstring text;
+  for (const std::wstring& piece : pieces) text += piece;
+  return text;
+}
+
+// A console gets the characters themselves in UTF-16, whatever its code
+// page, line feeds alone, in writes of at most kConsolePiece characters
+// that never part a surrogate pair, the rest of a write that it took in
+// part handed again; invalid UTF-8 shows as U+FFFD. A file or a pipe gets
+// the bytes as they are. A failed write gives the system's code, and one
+// that a console takes nothing of is a failure too, not a loop.
+TEST(WindowsConsoleTest, AConsoleGetsUtf16AndAFileTheBytes) {
+  const std::string text = "Zo\xC3\xAB \xE5\x90\x8D \xF0\x9F\x8E\xB2 \xE2\x94\x8C\xE2\x94\x80\n";
+  const std::wstring wide = L"Zo\xEB \x540D \xD83C\xDFB2 \x250C\x2500\n";
+  {
+    StandInConsole calls;
+    calls[1].kind = StandInConsole::Stream::kConsole;
+    WindowsConsole console(calls);
+    ASSERT_EQ(console.write_stream(1, text), 0);
+    ASSERT_EQ(calls[1].console_writes, std::vector<std::wstring>{wide});
+    EXPECT_EQ(calls[1].bytes, "");
+    ASSERT_EQ(console.write_stream(1, std::string("a\xFF") + "b"), 0);
+    EXPECT_EQ(calls[1].console_writes.back(), std::wstring(L"a\xFFFD") + L"b");
+  }
+  // A surrogate pair at the end of the first piece goes whole into the next.
+  const std::string die = "\xF0\x9F\x8E\xB2";
+  const std::string long_text = std::string(kConsolePiece - 1, 'a') + die + std::string(9000, 'b');
+  for (DWORD most : {DWORD{1u << 30}, DWORD{1000}}) {
+    StandInConsole calls;
+    calls[1].kind = StandInConsole::Stream::kConsole;
+    calls[1].most_per_write = most;
+    WindowsConsole console(calls);
+    ASSERT_EQ(console.write_stream(1, long_text), 0);
+    EXPECT_EQ(joined(calls[1].console_writes), to_utf16(long_text).value()) << most;
+    for (const std::wstring& piece : calls[1].console_writes) {
+      EXPECT_LE(piece.size(), kConsolePiece);
+      EXPECT_FALSE(piece.back() >= 0xD800 && piece.back() <= 0xDBFF) << "a pair parted";
+    }
+    if (most > kConsolePiece) {
+      ASSERT_GE(calls[1].console_writes.size(), 2u);
+      EXPECT_EQ(calls[1].console_writes[0].size(), kConsolePiece - 1);
+    }
+  }
+  for (auto kind : {StandInConsole::Stream::kFile, StandInConsole::Stream::kPipe}) {
+    for (DWORD most : {DWORD{1u << 30}, DWORD{3}}) {
+      StandInConsole calls;
+      calls[2].kind = kind;
+      calls[2].most_per_write = most;
+      WindowsConsole console(calls);
+      ASSERT_EQ(console.write_stream(2, text), 0);
+      EXPECT_EQ(calls[2].bytes, text) << most;
+      EXPECT_TRUE(calls[2].console_writes.empty());
+    }
+  }
+  for (auto kind : {StandInConsole::Stream::kConsole, StandInConsole::Stream::kFile}) {
+    StandInConsole calls;
+    calls[1].kind = kind;
+    calls[1].fails_with = ERROR_NO_DATA;
+    EXPECT_EQ(WindowsConsole(calls).write_stream(1, text), ERROR_NO_DATA);
+  }
+  StandInConsole calls;
+  calls[1].kind = StandInConsole::Stream::kConsole;
+  calls[1].takes_nothing = true;
+  EXPECT_EQ(WindowsConsole(calls).write_stream(1, text), ERROR_WRITE_FAULT);
+}
+
+// A console is a terminal once its virtual-terminal processing is on: it
+// is switched on where it is off, once, and each console gets its mode
+// back at the end; one already on is left as it
+// is, and a console that cannot take it (before Windows 10) is no
+// terminal, so gets no colour. A pipe is one only where mintty made it;
+// a file, and no stream, never are.
+TEST(WindowsConsoleTest, VirtualTerminalProcessingIsSwitchedOnAndPutBack) {
+  using Stream = StandInConsole::Stream;
+  constexpr DWORD kPlain = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  constexpr DWORD kVt = kPlain | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  {
+    StandInConsole calls;
+    calls[1].kind = Stream::kConsole;
+    calls[2].kind = Stream::kConsole;
+    calls[2].mode = kPlain | ENABLE_LVB_GRID_WORLDWIDE;
+    WindowsConsole console(calls);
+    EXPECT_TRUE(console.is_terminal(1));
+    EXPECT_TRUE(console.is_terminal(1));
+    EXPECT_TRUE(console.is_terminal(2));
+    EXPECT_EQ(calls[1].modes_set, std::vector<DWORD>{kVt});
+    EXPECT_EQ(calls[2].modes_set, std::vector<DWORD>{kVt | ENABLE_LVB_GRID_WORLDWIDE});
+    console.restore_modes();
+    EXPECT_EQ(calls[1].mode, kPlain);
+    EXPECT_EQ(calls[2].mode, kPlain | ENABLE_LVB_GRID_WORLDWIDE);
+  }
+  {
+    // One console behind both streams: put back once, as it was found.
+    StandInConsole calls;
+    calls.one_console = true;
+    calls[1].kind = Stream::kConsole;
+    WindowsConsole console(calls);
+    EXPECT_TRUE(console.is_terminal(2));
+    EXPECT_TRUE(console.is_terminal(1));
+    console.restore_modes();
+    EXPECT_EQ(calls[1].modes_set, (std::vector<DWORD>{kVt, kPlain}));
+  }
+  // Left as it is: a console already on (a terminal), and one that cannot
+  // take it (no terminal).
+  const struct {
+    DWORD mode;
+    bool takes_virtual_terminal;
+    bool terminal;
+  } unchanged[] = {{kVt, true, true}, {kPlain, false, false}};
+  for (const auto& console_case : unchanged) {
+    StandInConsole calls;
+    calls[1].kind = Stream::kConsole;
+    calls[1].mode = console_case.mode;
+    calls[1].takes_virtual_terminal = console_case.takes_virtual_terminal;
+    WindowsConsole console(calls);
+    EXPECT_EQ(console.is_terminal(1), console_case.terminal);
+    console.restore_modes();
+    EXPECT_TRUE(calls[1].modes_set.empty()) << console_case.mode;
+    EXPECT_EQ(calls[1].mode, console_case.mode);
+  }
+  const struct {
+    Stream::Kind kind;
+    const wchar_t* pipe_name;
+    bool terminal;
+  } others[] = {
+      {Stream::kPipe, L"\\msys-1888ae32e00d56aa-pty0-to-master", true},
+      {Stream::kPipe, L"cygwin-e022582115c10879-pty3-from-master", true},
+      {Stream::kPipe, L"\\msys-1888ae32e00d56aa-to-master", false},
+      {Stream::kPipe, L"\\vorn-pty", false},
+      {Stream::kFile, L"", false},
+      {Stream::kNone, L"", false},
+  };
+  for (const auto& other : others) {
+    StandInConsole calls;
+    calls[1].kind = other.kind;
+    calls[1].pipe_name = other.pipe_name;
+    EXPECT_EQ(WindowsConsole(calls).is_terminal(1), other.terminal) << from_utf16(other.pipe_name);
+  }
+}
+
 // A new console of the test's own, standing in as standard output. Wine
 // makes one without a terminal behind it that answers no console mode, so
-// these tests run on Windows (and under Wine on a pty, through vorn itself,
-// in tests/windows/same_output.sh).
+// these tests of what a real console shows run on Windows only; what vorn
+// decides for a console is tested above on the stand-in, and vorn.exe on
+// the console that Wine gives it on a pty in tests/windows/same_output.sh.
 class ConsoleAsStdout {
  public:
   ConsoleAsStdout() {

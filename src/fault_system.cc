@@ -1,5 +1,6 @@
 #include "fault_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -144,8 +145,10 @@ std::string FaultSystem::path_in(const fs::Directory& dir, std::string_view name
 }
 
 SysResult<fs::FileInfo> FaultSystem::status_in(const fs::Directory& dir, std::string_view name) {
-  return call(Call{.op = "status_in", .name = std::string(name)},
-              [&] { return wrapped_.status_in(dir, name); });
+  auto status = call(Call{.op = "status_in", .name = std::string(name)},
+                     [&] { return wrapped_.status_in(dir, name); });
+  if (status && std::ranges::find(links_, name) != links_.end()) status->type = fs::FileType::kLink;
+  return status;
 }
 
 SysResult<Fd> FaultSystem::open_to_read(const std::string& path) {
@@ -211,8 +214,10 @@ SysResult<void> FaultSystem::flush(int file) {
 
 SysResult<fs::CarryOver> FaultSystem::carry_over(int existing, int made, const fs::Directory& dir,
                                                  std::string_view name) {
-  return call(Call{.op = "carry_over", .name = std::string(name), .file = made},
-              [&] { return wrapped_.carry_over(existing, made, dir, name); });
+  auto carried = call(Call{.op = "carry_over", .name = std::string(name), .file = made},
+                      [&] { return wrapped_.carry_over(existing, made, dir, name); });
+  if (carried && carry_over_answer_) return *carry_over_answer_;
+  return carried;
 }
 
 SysResult<void> FaultSystem::carry_over_after_writing(const fs::FileInfo& existing, int made) {
@@ -247,8 +252,14 @@ SysResult<std::vector<fs::DirectoryEntry>> FaultSystem::list_directory(const std
 }
 
 SysResult<std::vector<fs::Entry>> FaultSystem::list_entries(const fs::Directory& dir) {
-  return call(Call{.op = "list_entries", .name = dir.path()},
-              [&] { return wrapped_.list_entries(dir); });
+  auto entries = call(Call{.op = "list_entries", .name = dir.path()},
+                      [&] { return wrapped_.list_entries(dir); });
+  if (entries) {
+    for (fs::Entry& entry : *entries) {
+      if (std::ranges::find(links_, entry.name) != links_.end()) entry.type = fs::FileType::kLink;
+    }
+  }
+  return entries;
 }
 
 SysResult<fs::Directory> FaultSystem::open_subdirectory(const fs::Directory& dir,

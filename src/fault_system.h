@@ -8,6 +8,10 @@
 // did to the files is what a replay of a power loss at any point builds on
 // (replace_file_test.cc).
 //
+// It can also answer as another system would where the machine under the
+// test cannot (Wine keeps no DACL and makes no link): that what a file is
+// cannot carry over to a new one, or that an entry is a link.
+//
 // Linked into the unit tests only, in every build.
 #pragma once
 
@@ -59,6 +63,16 @@ class FaultSystem final : public fs::System {
   // Runs `action` once, just before the first call named `op` that can fail
   // is handed on, as another program acting between two calls would.
   void before_first(std::string op, std::function<void()> action);
+  // Answers every carry_over that succeeds with `answer`, once the wrapped
+  // system has done what it does: kWriteInPlace as Windows answers for a
+  // file whose owner or DACL is not a new file's, or that has a named data
+  // stream, or is compressed or not indexed.
+  void answer_carry_over(fs::CarryOver answer) { carry_over_answer_ = answer; }
+  // Answers status_in and list_entries with the type of a link for the
+  // entries named `name`, as Windows answers for a junction or a symbolic
+  // link (a reparse point); the entry itself stays what it is (an empty
+  // directory or file, which the system removes as it removes such a link).
+  void answer_as_link(std::string name) { links_.push_back(std::move(name)); }
 
   // The calls that can fail, made so far.
   size_t fallible_calls() const;
@@ -138,6 +152,8 @@ class FaultSystem final : public fs::System {
   fs::SystemError fail_with_ = {fs::ErrorKind::kOther, 0};
   size_t stop_at_ = 0;  // 0: never
   bool stopped_ = false;
+  std::optional<fs::CarryOver> carry_over_answer_;
+  std::vector<std::string> links_;  // entries answered as links
   std::string before_op_;
   std::function<void()> before_action_;
   std::string injected_at_;

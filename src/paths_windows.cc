@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "fd.h"
 #include "paths.h"
 #include "utf16.h"
 
@@ -13,6 +14,7 @@ const char kPathSeparator = '\\';
 std::string account_home() {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  const Fd held(::HandleToLong(token));  // a kernel handle, closed as it goes
   std::wstring profile;
   DWORD size = 0;
   ::GetUserProfileDirectoryW(token, nullptr, &size);
@@ -24,7 +26,6 @@ std::string account_home() {
       profile.clear();
     }
   }
-  ::CloseHandle(token);
   return from_utf16(profile);
 }
 

@@ -21,8 +21,11 @@
 #include <sys/xattr.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "fd.h"
 #endif
 
 namespace vorn {
@@ -184,22 +187,26 @@ int carry_inode_flags([[maybe_unused]] int from, [[maybe_unused]] int to) {
 #ifdef VORN_LINUX
 namespace {
 
+// A stream of a file the system tells of (in /proc), closed when it goes.
+using ProcFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+ProcFile open_proc_file(const char* path) { return ProcFile(std::fopen(path, "re"), &std::fclose); }
+
 // The mount id of the open file `fd` as /proc/self/fdinfo tells it: 0, or
 // the error number (ENOTSUP where it tells none).
 int mount_id_in_fdinfo(int fd, uint64_t& id) {
   std::string path = "/proc/self/fdinfo/" + std::to_string(fd);
-  FILE* info = std::fopen(path.c_str(), "re");
+  const ProcFile info = open_proc_file(path.c_str());
   if (!info) return errno;
   int error = ENOTSUP;
   char line[256];
-  while (error != 0 && std::fgets(line, sizeof line, info)) {
+  while (error != 0 && std::fgets(line, sizeof line, info.get())) {
     unsigned long long mount;
     if (std::sscanf(line, "mnt_id: %llu", &mount) == 1) {
       id = mount;
       error = 0;
     }
   }
-  std::fclose(info);
   return error;
 }
 
@@ -213,10 +220,9 @@ MountIdentity mount_identity() {
     if (::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &told) == 0 && (told.stx_mask & STATX_MNT_ID)) {
       return MountIdentity::kStatx;
     }
-    int root = ::open("/", O_PATH | O_CLOEXEC);
+    const Fd root(::open("/", O_PATH | O_CLOEXEC));
     uint64_t id;
-    bool in_fdinfo = root >= 0 && mount_id_in_fdinfo(root, id) == 0;
-    if (root >= 0) ::close(root);
+    bool in_fdinfo = root && mount_id_in_fdinfo(root.get(), id) == 0;
     return in_fdinfo ? MountIdentity::kOpenFile : MountIdentity::kDevice;
   }();
   return way;
@@ -245,12 +251,11 @@ int mount_of(int dir, const char* name, bool follow_link, [[maybe_unused]] Mount
     return 0;
   }
   if (way == MountIdentity::kOpenFile) {
-    int file =
-        itself ? dir : ::openat(dir, name, O_PATH | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    const Fd opened(
+        itself ? -1 : ::openat(dir, name, O_PATH | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+    int file = itself ? dir : opened.get();
     if (file < 0) return errno;
-    int error = mount_id_in_fdinfo(file, id);
-    if (!itself) ::close(file);
-    return error;
+    return mount_id_in_fdinfo(file, id);
   }
 #endif
   struct stat st;
@@ -265,11 +270,11 @@ std::optional<long> lock_holder([[maybe_unused]] int fd) {
 #ifdef VORN_LINUX
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  FILE* locks = std::fopen("/proc/locks", "re");
+  const ProcFile locks = open_proc_file("/proc/locks");
   if (!locks) return std::nullopt;
   std::optional<long> holder;
   char line[256];
-  while (!holder && std::fgets(line, sizeof line, locks)) {
+  while (!holder && std::fgets(line, sizeof line, locks.get())) {
     // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has
     // "->" before FLOCK, and so does not match.
     long pid;
@@ -282,7 +287,6 @@ std::optional<long> lock_holder([[maybe_unused]] int fd) {
       holder = pid;
     }
   }
-  std::fclose(locks);
   return holder;
 #else
   return std::nullopt;

@@ -427,6 +427,51 @@ TEST_F(ReplaceFileTest, PowerLossAtAnyPointOfASaveLeavesTheOldPoolOrTheNew) {
   }
 }
 
+// Where a move over the file would lose what it is beyond its text and the
+// system cannot make a new file so (Windows: an owner or DACL other than a
+// new file's, a named data stream, a compressed or not-indexed file; POSIX:
+// an owner, attribute or flag the process may not set), carry_over answers
+// so, and the save is made in place through the journal: the file stays
+// the one it was, and so keeps what it is. What carry_over gives the new
+// file (a DACL) it gives before the file holds any text, so that the text
+// is never readable by more than could read the old one. Where all of it
+// carries over, the new file is moved over the old.
+TEST_F(ReplaceFileTest, WhatCannotCarryOverToANewFileKeepsTheFileInPlace) {
+  const std::string old_text = joined(pool_pieces(20, 0));
+  const std::vector<std::string> new_pieces = pool_pieces(21, 1);
+  for (fs::CarryOver answer : {fs::CarryOver::kWriteInPlace, fs::CarryOver::kCarried}) {
+    const bool in_place = answer == fs::CarryOver::kWriteInPlace;
+    const std::string label = in_place ? "in place" : "by rename";
+    const std::string path = make_pool(old_text, false);
+    auto before = fs::real_system().status(path);
+    ASSERT_TRUE(before);
+    test::FaultSystem system(fs::real_system());
+    system.answer_carry_over(answer);
+    ASSERT_TRUE(fs::replace_file(system, path, handing(new_pieces))) << label;
+
+    EXPECT_EQ(test::read_whole_file(path), joined(new_pieces)) << label;
+    auto after = fs::real_system().status(path);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id == before->id, in_place) << label;
+    EXPECT_EQ(std::ranges::any_of(system.calls(),
+                                  [](const test::FaultSystem::Call& call) {
+                                    return call.op == "rename" && !call.failed &&
+                                           fs::journal_binding(call.other_name, kPool);
+                                  }),
+              in_place)
+        << label;
+    EXPECT_EQ(names_in(at("dir")), std::vector<std::string>{kPool}) << label;
+    const std::vector<test::FaultSystem::Call> calls = system.calls();
+    auto carried = std::ranges::find(calls, "carry_over", &test::FaultSystem::Call::op);
+    ASSERT_NE(carried, calls.end()) << label;
+    auto first_text = std::ranges::find_if(calls, [&](const test::FaultSystem::Call& call) {
+      return (call.op == "write_gathered" || call.op == "write_at") && call.file == carried->file;
+    });
+    ASSERT_NE(first_text, calls.end()) << label;
+    EXPECT_LT(carried, first_text) << label << ": the new file held text before carry_over";
+  }
+}
+
 // Every call of a save, by rename and in place, failed in turn with the
 // system's own code for a full disk, an I/O error and an exceeded quota, or
 // the process stopped there as a kill would: a failure before the commit

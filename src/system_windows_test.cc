@@ -2,6 +2,7 @@
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,19 @@ TEST_F(FsWindowsTest, DirectoriesMadeListedAndRemoved) {
   EXPECT_FALSE(fs::exists(path("projects\\club")));
   ASSERT_TRUE(fs::remove_all(path("projects")));
   EXPECT_FALSE(fs::exists(path("projects")));
+}
+
+// A leading dot hides nothing on Windows, nor does vorn hide the store.
+TEST_F(FsWindowsTest, TheStoreIsNotHidden) {
+  ASSERT_TRUE(::CreateDirectoryW(to_utf16(path(".probe"))->c_str(), nullptr));
+  if (::GetFileAttributesW(to_utf16(path(".probe"))->c_str()) & FILE_ATTRIBUTE_HIDDEN) {
+    GTEST_SKIP() << "this system hides what a dot begins (Wine does)";
+  }
+  ASSERT_TRUE(fs::create_directories(path(".vorn\\projects")));
+  for (const char* made : {".vorn", ".vorn\\projects"}) {
+    EXPECT_FALSE(::GetFileAttributesW(to_utf16(path(made))->c_str()) & FILE_ATTRIBUTE_HIDDEN)
+        << made;
+  }
 }
 
 TEST_F(FsWindowsTest, DirectoryInTheWayOfAFile) {
@@ -379,34 +393,81 @@ TEST_F(FsWindowsTest, SavesKeepTheFilesDacl) {
   EXPECT_EQ(entries->size(), 1u) << "a journal or temporary file stayed behind";
 }
 
-// Removing a project removes a link inside it (or the project's own path
-// when that is a link) and never what the link names.
+// Makes the new directory `link` a junction to the directory `target`, as
+// mklink /J does (no privilege is needed for one): whether the system then
+// shows it as a link.
+bool make_junction(const std::string& link, const std::string& target) {
+  std::wstring wide_link = *to_utf16(link);
+  std::wstring print = *to_utf16(target);
+  std::wstring substitute = L"\\??\\" + print;
+  if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return false;
+  // The mount point's reparse data, in 16-bit words: the tag, the length of
+  // what follows the first 8 bytes, a reserved word, the two names' offsets
+  // and lengths in bytes, then the names, each ending in a NUL.
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::vector<WORD> data = {static_cast<WORD>(tag),
+                            static_cast<WORD>(tag >> 16),
+                            0,
+                            0,
+                            0,
+                            static_cast<WORD>(substitute.size() * sizeof(wchar_t)),
+                            static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t)),
+                            static_cast<WORD>(print.size() * sizeof(wchar_t))};
+  for (const std::wstring* name : {&substitute, &print}) {
+    data.insert(data.end(), name->begin(), name->end());
+    data.push_back(0);
+  }
+  data[2] = static_cast<WORD>((data.size() - 4) * sizeof(WORD));
+  HANDLE opened = ::CreateFileW(wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  ::DeviceIoControl(opened, FSCTL_SET_REPARSE_POINT, data.data(),
+                    static_cast<DWORD>(data.size() * sizeof(WORD)), nullptr, 0, &returned, nullptr);
+  ::CloseHandle(opened);
+  DWORD attributes = ::GetFileAttributesW(wide_link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Makes `link` a symbolic link to `target`: whether the system then shows
+// it as one (Wine's CreateSymbolicLinkW reports success and makes nothing).
+bool make_symbolic_link(const std::string& link, const std::string& target, DWORD flags) {
+  std::wstring wide = *to_utf16(link);
+  ::CreateSymbolicLinkW(wide.c_str(), to_utf16(target)->c_str(),
+                        flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Removing a project removes a junction or symbolic link inside it (or the
+// project's own path when that is one) and never what it leads to: on the
+// links themselves, which Wine makes none of (what the removal does with a
+// link Windows shows it is tested on the seam, in directories_test.cc).
 TEST_F(FsWindowsTest, RemoveAllLeavesWhatLinksNameAlone) {
-  ASSERT_TRUE(fs::create_directories(path("elsewhere")));
+  ASSERT_TRUE(fs::create_directories(path("elsewhere\\inner")));
   ASSERT_TRUE(fs::create_directories(path("project")));
   ASSERT_TRUE(fs::replace_file(path("elsewhere\\keep.json"), "kept"));
   ASSERT_TRUE(fs::replace_file(path("project\\elo_data.json"), "{}"));
-  // Wine's CreateSymbolicLinkW reports success and makes nothing, so a link
-  // counts only once it is seen as one.
-  auto link = [&](const std::string& from, const std::string& to, DWORD flags) {
-    std::wstring wide = *to_utf16(path(from));
-    ::CreateSymbolicLinkW(wide.c_str(), to_utf16(path(to))->c_str(),
-                          flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  };
-  if (!link("project\\linked", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-    GTEST_SKIP() << "no symbolic link can be made here: it needs developer mode or the "
-                    "privilege on Windows, and Wine makes none";
+  if (!make_junction(path("project\\junction"), path("elsewhere"))) {
+    GTEST_SKIP() << "no junction can be made here (Wine makes none)";
   }
-  ASSERT_TRUE(link("project\\file_link", "elsewhere\\keep.json", 0));
-  ASSERT_TRUE(link("project_link", "elsewhere", SYMBOLIC_LINK_FLAG_DIRECTORY));
+  ASSERT_TRUE(make_junction(path("project_junction"), path("elsewhere")));
+  std::vector<std::string> removed = {"project", "project_junction"};
+  // Symbolic links need developer mode or the privilege.
+  if (make_symbolic_link(path("project\\linked"), path("elsewhere"),
+                         SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    ASSERT_TRUE(make_symbolic_link(path("project\\file_link"), path("elsewhere\\keep.json"), 0));
+    ASSERT_TRUE(
+        make_symbolic_link(path("project_link"), path("elsewhere"), SYMBOLIC_LINK_FLAG_DIRECTORY));
+    removed.push_back("project_link");
+  }
 
-  ASSERT_TRUE(fs::remove_all(path("project")));
-  EXPECT_FALSE(fs::exists(path("project")));
-  ASSERT_TRUE(fs::remove_all(path("project_link")));
-  EXPECT_FALSE(fs::exists(path("project_link")));
+  for (const std::string& name : removed) {
+    ASSERT_TRUE(fs::remove_all(path(name))) << name;
+    EXPECT_FALSE(fs::exists(path(name))) << name;
+  }
   EXPECT_EQ(fs::read_file(path("elsewhere\\keep.json")).value(), "kept");
+  EXPECT_TRUE(fs::is_directory(path("elsewhere\\inner")));
 }
 
 // Paths beyond MAX_PATH, spelt with either separator, work as short ones.
@@ -458,7 +519,9 @@ TEST_F(FsWindowsTest, LockIsHeldByOneHolderAtATime) {
   first.reset();
   other.join();
   EXPECT_TRUE(taken);
-  EXPECT_TRUE(fs::exists(path(".vorn\\.lock")));
+  DWORD attributes = ::GetFileAttributesW(to_utf16(path(".vorn\\.lock"))->c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
 // A missing directory is locked once make_path() has made it, from then on

@@ -66,12 +66,14 @@ TEST_F(WindowsE2E, NamesWindowsCannotHoldAreRefusedBeforeAnyEffect) {
 }
 
 // Windows names ignore case: club, Club and CLUB are one project, listed
-// under the name it was made with.
+// under the name it was made with, active under the name it was activated
+// with.
 TEST_F(WindowsE2E, NamesDifferingInCaseAreOneProject) {
   Sandbox sandbox;
   run_ok(sandbox, {"init", "club"});
   expect_outcome(sandbox.run({"init", "Club"}), "", "Error: Project 'Club' already exists.\n", 1);
   expect_outcome(sandbox.run({"activate", "CLUB"}), "Project 'CLUB' has been activated.\n", "", 0);
+  expect_outcome(sandbox.run({"whoami"}), "Active project: CLUB\n", "", 0);
   expect_outcome(sandbox.run({"add", "alice"}), "Player with ID 'alice' added.\n", "", 0);
   EXPECT_EQ(sandbox.read_file(data_file("club")), pool_text({"alice"}));
   expect_outcome(sandbox.run({"list"}), "Projects:\n  - club\n", "", 0);

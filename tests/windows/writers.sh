@@ -10,7 +10,8 @@
 #   journal is made: the next reader reads the new pool whole, the next
 #   writer completes the copy first, and the link stays;
 # - a pool that is a symbolic link (made on the Linux side, which Wine
-#   follows) is saved through it, the link kept, in place or not;
+#   follows) is saved through it, the link kept, in place or not, under the
+#   lock of the folder it leads to;
 # - `add`, `activate` and `deactivate` over a read-only pool or config
 #   (attrib +r) fail with status 1 and "access denied", changing nothing.
 # Runs in the Wine prefix WINEPREFIX, whose profile directory holds the store
@@ -142,6 +143,7 @@ vorn add copied >/dev/null
   fail "the saves did not reach the linked file: $(ids_of "$work/elsewhere/second.json")"
 [ "$(ls -A -I .lock "$work/elsewhere")" = "$(printf 'pool.json\nsecond.json')" ] ||
   fail "left beside the linked file: $(ls -A "$work/elsewhere")"
+[ -e "$work/elsewhere/.lock" ] || fail "the writers did not lock the folder the link leads to"
 # Read-only files (attrib +r): each save is refused before it changes
 # anything, with the system's "access denied" as its cause.
 vorn init guarded >/dev/null

@@ -3,9 +3,10 @@
 # scripts/build_windows.sh does (leaving install_manifest.txt, the list of
 # a `cmake --install`, alone), and checks what a user unpacks: one folder
 # holding exactly vorn.exe, README.txt and MANUAL.txt; the vorn.exe in it
-# stripped and running under Wine; the README as in the repository and the
-# manual page as plain text (no escape sequences, no backspaces of
-# overstriking, UTF-8), both with CR LF line ends only.
+# stripped, needing no DLL but the system's, and running under Wine; the
+# README as in the repository and the manual page as plain text (no escape
+# sequences, no backspaces of overstriking, UTF-8), both with CR LF line
+# ends only.
 # Usage: zip_package.sh BUILD_DIR VERSION README   (WINEPREFIX: the prefix to use)
 set -euo pipefail
 build=$1 version=$2 readme=$3
@@ -41,6 +42,13 @@ version_line=$(wine "$dir/vorn.exe" --version) || fail "vorn.exe --version exits
 [[ $version_line == "vorn $version" ]] || fail "vorn.exe --version prints '$version_line'"
 sections=$(x86_64-w64-mingw32-objdump -h "$dir/vorn.exe")
 [[ $sections != *.debug_* ]] || fail "vorn.exe in the zip keeps its debug sections"
+# One program that needs only the system's own DLLs: each that it imports
+# is one of the system's folder (in the prefix, Wine's own).
+dlls=$(x86_64-w64-mingw32-objdump -p "$dir/vorn.exe" | sed -n 's/^\tDLL Name: //p')
+[[ -n $dlls ]] || fail "no DLL imports found in vorn.exe"
+for dll in $dlls; do
+  [[ -e $WINEPREFIX/drive_c/windows/system32/${dll,,} ]] || fail "vorn.exe needs $dll, not a DLL of the system"
+done
 
 for text in README.txt MANUAL.txt; do
   file=$dir/$text
