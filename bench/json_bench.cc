@@ -1,4 +1,6 @@
-// Reading and writing the data file, in bytes of file text per second.
+// Reading and writing the data file, in bytes of file text per second: the
+// whole pool by the general reader and writer, and a text that stands as
+// written read for what head and vs use of it, and written again.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,6 +31,26 @@ void BM_ReadPool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadPool)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// As head (the best five) and vs (two players, to be written again) read it.
+void read_as(benchmark::State& state, const PlayerQuery& query) {
+  const std::string& text = pool_text(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto read = read_pool(text, query);
+    if (!read) {
+      state.SkipWithError(read.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_ReadPoolForHead(benchmark::State& state) { read_as(state, PlayerQuery::print_top({})); }
+BENCHMARK(BM_ReadPoolForHead)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+void BM_ReadPoolForVs(benchmark::State& state) {
+  read_as(state, PlayerQuery::record_game("player0000005", "player0000009"));
+}
+BENCHMARK(BM_ReadPoolForVs)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_WritePool(benchmark::State& state) {
   auto pool = parse_elo_data(pool_text(static_cast<size_t>(state.range(0))));

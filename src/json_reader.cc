@@ -39,24 +39,6 @@ constexpr const char* kTrailingCharacters = "trailing characters";
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `c` ends a plain run inside a string: the closing quote, an escape
-// and the control characters, which must be escaped, and the non-ASCII
-// bytes, whose sequences are checked on the way.
-bool ends_plain_run(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-// The end of the plain run of a string that starts at `pos`; a word at a time.
-size_t plain_run_end(std::string_view text, size_t pos) {
-  using namespace word_scan;
-  for (; text.size() - pos >= 8; pos += 8) {
-    uint64_t word = load(text.data() + pos);
-    uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
-                     (word & kHighBits);
-    if (stops) return pos + first_marked(stops);
-  }
-  while (pos < text.size() && !ends_plain_run(static_cast<unsigned char>(text[pos]))) ++pos;
-  return pos;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -339,7 +321,7 @@ bool Reader::read_string_body(std::string_view& value) {
   bool escaped = false;
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = word_scan::string_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') break;
@@ -655,7 +637,7 @@ bool Reader::skip_value() {
 bool Reader::skip_string_body() {
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = word_scan::string_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') {

@@ -15,7 +15,6 @@ constexpr size_t kColumns = 5;
 using Row = std::array<std::string, kColumns>;
 
 constexpr int32_t kBlue = 4;
-constexpr uint64_t kDefaultCount = 5;
 
 // Box characters of one separator line: left end, junction, right end.
 struct Rule {
@@ -144,7 +143,7 @@ TableStyle table_style(const Terminfo& description) {
 std::vector<const Player*> select_top(std::span<const Player> players,
                                       std::optional<uint64_t> count) {
   size_t shown =
-      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultCount), players.size()));
+      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultTopCount), players.size()));
   // Ties are broken by position, so that equal ratings keep pool order.
   auto better = [](const Player* a, const Player* b) {
     if (rates_higher(a->rating.rating, b->rating.rating)) return true;
