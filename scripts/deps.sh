@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages vorn needs, skipping the ones already present.
 # Safe to run again. With no argument, what building vorn needs; each argument
-# adds a group: `test` (the test suite), `fuzz` (the fuzz build), `bench` (the
+# adds a group: `test` (the test suite), `package` (the Debian package: cpack
+# -G DEB and its check by lintian), `fuzz` (the fuzz build), `bench` (the
 # whole-process benchmarks, bench/run.sh), `windows` (the cross build of
 # vorn.exe, its zip and Wine to run it; also fetches utf8proc's Debian source
 # package into build-windows/deps, see windows_sources below).
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config                 # build
+  cmake g++ make pkg-config lld             # build (lld links the Linux binary)
   libutf8proc-dev                           # display width
 )
 for group in "$@"; do
@@ -19,12 +20,13 @@ for group in "$@"; do
         ncurses-bin ncurses-base            # tic and the terminfo database for the colour tests
         groff-base man-db                   # rendering the manual page
         bash-completion zsh fish            # the completion tests
-        strace                              # seeing the directory flushes of init, replaying saves
+        strace                              # seeing the directory flushes of init and each file's reads
         acl attr e2fsprogs                  # ACLs, extended attributes, inode flags, small ext2 disks
-        dpkg-dev file                       # cpack -G DEB: dpkg-shlibdeps and file
+        libnss-systemd                      # an account module of Debian's default nsswitch.conf
         libbenchmark-dev                    # the in-process benchmarks (built, not run, by the tests)
         clang-format                        # the formatting check
       ) ;;
+    package) packages+=(dpkg-dev file lintian) ;;      # cpack -G DEB (dpkg-shlibdeps, file), lintian
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer and the sanitizer runtimes
     bench) packages+=(jq time) ;;                     # the jq baseline, peak memory
     windows)
@@ -37,7 +39,7 @@ for group in "$@"; do
         unzip                               # the zip's test unpacks it
       )
       want_windows_sources=1 ;;
-    *) echo "deps.sh: unknown group '$group' (test, fuzz, bench, windows)" >&2; exit 2 ;;
+    *) echo "deps.sh: unknown group '$group' (test, package, fuzz, bench, windows)" >&2; exit 2 ;;
   esac
 done
 

@@ -3,9 +3,10 @@
 # and runs the whole test suite in the normal build, in a build of the plain
 # POSIX calls (as macOS and the BSDs get them), in a thread sanitizer build
 # (large data files are read on several threads) and in an address +
-# undefined-behaviour sanitizer build; the normal build also installs and
-# removes the Debian package and its install into /usr/local (the tests
-# labelled system-package, run as root only). Before
+# undefined-behaviour sanitizer build; the normal build's Debian package is
+# checked by lintian, and the normal build also installs and removes it and
+# its install into /usr/local (the tests labelled system-package, run as
+# root only). Before
 # them, each fuzz target runs for a bounded time under the address and
 # undefined-behaviour sanitizers. After the Linux suites, vorn.exe is
 # cross-built with its unit tests, which run under Wine, and a session of
@@ -18,7 +19,7 @@
 # Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh test fuzz
+bash scripts/deps.sh test fuzz package
 jobs=$(nproc)
 
 status=0
@@ -41,6 +42,15 @@ echo "== fuzz targets"
 ctest --test-dir build/fuzz -j "$jobs" --output-on-failure || status=1
 echo "== normal build"
 ctest --test-dir build/test -j "$jobs" --output-on-failure || status=1
+echo "== the Debian package, checked by lintian"
+package=$(mktemp -d)
+if cpack -G DEB --config build/test/CPackConfig.cmake -B "$package" >"$package/cpack.log" 2>&1; then
+  lintian --fail-on error,warning "$package"/vorn_*.deb || status=1
+else
+  cat "$package/cpack.log"
+  status=1
+fi
+rm -rf "$package"
 echo "== the Debian package and the install into /usr/local, each installed and removed"
 VORN_SYSTEM_PACKAGE_TEST=1 ctest --test-dir build/test -L system-package --output-on-failure ||
   status=1

@@ -1,6 +1,6 @@
 #include "config.h"
 
-#include "fs.h"
+#include "directories.h"
 #include "json_file.h"
 #include "json_reader.h"
 #include "json_writer.h"

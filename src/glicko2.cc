@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "maths.h"
+
 namespace vorn {
 
 namespace glicko2 {
@@ -33,42 +35,42 @@ bool finite(const Rating& r) {
 }
 
 // One player's update from its own and its opponent's pre-game ratings.
-Result<Rating> rate_one(const Rating& self, const Rating& opponent, double score,
+Result<Rating> rate_one(const Maths& m, const Rating& self, const Rating& opponent, double score,
                         const Settings& settings) {
   double mu = (self.rating - kCentre) / kScale;
   double phi = self.deviation / kScale;
   double opponent_mu = (opponent.rating - kCentre) / kScale;
   double opponent_phi = opponent.deviation / kScale;
 
-  double weight = g(opponent_phi);
-  double e = expected_score(mu, opponent_mu, weight);
+  double weight = g(m, opponent_phi);
+  double e = expected_score(m, mu, opponent_mu, weight);
   double v = 1 / (weight * weight * e * (1 - e));
   double delta = v * (weight * (score - e));
 
-  Result<double> sigma = new_volatility(self.volatility, phi, v, delta, settings);
+  Result<double> sigma = new_volatility(m, self.volatility, phi, v, delta, settings);
   if (!sigma) return std::unexpected(std::move(sigma.error()));
-  double phi_star = std::hypot(phi, *sigma);
-  double new_phi = 1 / std::sqrt(1 / v + 1 / (phi_star * phi_star));
-  double new_mu = std::fma(weight * (new_phi * new_phi), score - e, mu);
-  return Rating{std::fma(new_mu, kScale, kCentre), new_phi * kScale, *sigma};
+  double phi_star = m.hypot(phi, *sigma);
+  double new_phi = 1 / m.sqrt(1 / v + 1 / (phi_star * phi_star));
+  double new_mu = m.fma(weight * (new_phi * new_phi), score - e, mu);
+  return Rating{m.fma(new_mu, kScale, kCentre), new_phi * kScale, *sigma};
 }
 
 }  // namespace
 
-double g(double opponent_phi) {
-  return 1 / std::sqrt(opponent_phi * opponent_phi * 3 / kPiSquared + 1);
+double g(const Maths& m, double opponent_phi) {
+  return 1 / m.sqrt(opponent_phi * opponent_phi * 3 / kPiSquared + 1);
 }
 
-double expected_score(double mu, double opponent_mu, double g) {
-  return 1 / (std::exp(-g * (mu - opponent_mu)) + 1);
+double expected_score(const Maths& m, double mu, double opponent_mu, double g) {
+  return 1 / (m.exp(-g * (mu - opponent_mu)) + 1);
 }
 
-Result<double> new_volatility(double sigma, double phi, double v, double delta,
+Result<double> new_volatility(const Maths& m, double sigma, double phi, double v, double delta,
                               const Settings& settings) {
   const double tau = settings.tau;
-  const double a = std::log(sigma * sigma);
+  const double a = m.log(sigma * sigma);
   auto f = [&](double x) {
-    double ex = std::exp(x);
+    double ex = m.exp(x);
     double spread = phi * phi + v + ex;
     return ex * (delta * delta - phi * phi - v - ex) / (2 * (spread * spread)) -
            (x - a) / (tau * tau);
@@ -78,13 +80,13 @@ Result<double> new_volatility(double sigma, double phi, double v, double delta,
   double A = a;
   double B;
   if (delta * delta > phi * phi + v) {
-    B = std::log(delta * delta - phi * phi - v);
+    B = m.log(delta * delta - phi * phi - v);
   } else {
     double k = 1;
-    while (f(std::fma(-k, tau, a)) < 0) {
+    while (f(m.fma(-k, tau, a)) < 0) {
       if (++k > kIterationLimit) return fail("The volatility iteration found no bracket");
     }
-    B = std::fma(-k, tau, a);
+    B = m.fma(-k, tau, a);
   }
 
   if (std::abs(B - A) > settings.epsilon) {
@@ -106,15 +108,17 @@ Result<double> new_volatility(double sigma, double phi, double v, double delta,
       fB = fC;
     }
   }
-  return std::exp(A / 2);
+  return m.exp(A / 2);
 }
 
 Result<Ratings> rate_game(const Rating& first, const Rating& second, Outcome outcome,
                           const Settings& settings) {
+  Result<const Maths*> maths = system_maths();
+  if (!maths) return std::unexpected(std::move(maths.error()));
   double score = score_of_first(outcome);
-  Result<Rating> new_first = rate_one(first, second, score, settings);
+  Result<Rating> new_first = rate_one(**maths, first, second, score, settings);
   if (!new_first) return std::unexpected(std::move(new_first.error()));
-  Result<Rating> new_second = rate_one(second, first, 1 - score, settings);
+  Result<Rating> new_second = rate_one(**maths, second, first, 1 - score, settings);
   if (!new_second) return std::unexpected(std::move(new_second.error()));
   // The data file cannot hold such a value, so storing it would leave a file
   // that no later command can read.

@@ -1,5 +1,6 @@
 // The Glicko-2 update of one game between two rated players, each game being
-// a rating period of its own. Pure: ratings in, ratings out.
+// a rating period of its own. Pure: ratings in, ratings out; the elementary
+// functions are the system maths library's (maths.h).
 //
 // The arithmetic is fixed step by step (including which operations are fused
 // multiply-adds), so results are reproducible to the last bit wherever exp and
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "error_chain.h"
+#include "maths.h"
 
 namespace vorn {
 
@@ -35,7 +37,8 @@ struct Ratings {
 };
 
 // Both players' new ratings, each computed from the pre-game values. Fails
-// when the volatility iteration does not converge or a result is not finite.
+// when the maths library cannot be loaded, the volatility iteration does not
+// converge or a result is not finite.
 Result<Ratings> rate_game(const Rating& first, const Rating& second, Outcome outcome,
                           const Settings& settings = {});
 
@@ -45,15 +48,15 @@ inline constexpr double kScale = 173.7178;
 inline constexpr double kCentre = 1500.0;
 
 // The weight g(phi_j) that an opponent's deviation gives their result.
-double g(double opponent_phi);
+double g(const Maths& m, double opponent_phi);
 
 // The expected score E against an opponent at `opponent_mu` weighted by `g`.
-double expected_score(double mu, double opponent_mu, double g);
+double expected_score(const Maths& m, double mu, double opponent_mu, double g);
 
 // The new volatility sigma' from the Illinois iteration, for a player with
 // volatility `sigma` and deviation `phi`, estimated variance `v` and estimated
 // improvement `delta`. Fails when either of its loops runs past its limit.
-Result<double> new_volatility(double sigma, double phi, double v, double delta,
+Result<double> new_volatility(const Maths& m, double sigma, double phi, double v, double delta,
                               const Settings& settings);
 
 }  // namespace glicko2

@@ -13,6 +13,9 @@ namespace {
 
 const Rating kNew{1500.0, 350.0, 0.06};
 
+// The functions the rating arithmetic takes from the system.
+const Maths& maths() { return *system_maths().value(); }
+
 Ratings rated(const Rating& first, const Rating& second, Outcome outcome) {
   Result<Ratings> result = rate_game(first, second, outcome);
   EXPECT_TRUE(result.has_value()) << result.error().message();
@@ -128,11 +131,11 @@ TEST(Glicko2Test, NonFiniteResultsAreRefused) {
 
 TEST(Glicko2Test, VolatilityLoopsAreBounded) {
   // A tau too small to move a - k tau off a, where f is negative.
-  Result<double> stuck = new_volatility(0.06, 2.0, 4.0, 0.0, Settings{.tau = 1e-20});
+  Result<double> stuck = new_volatility(maths(), 0.06, 2.0, 4.0, 0.0, Settings{.tau = 1e-20});
   ASSERT_FALSE(stuck.has_value());
   EXPECT_EQ(stuck.error().message(), "The volatility iteration found no bracket");
 
-  Result<double> nan = new_volatility(0.06, 2.0, std::nan(""), 0.0, Settings{});
+  Result<double> nan = new_volatility(maths(), 0.06, 2.0, std::nan(""), 0.0, Settings{});
   ASSERT_FALSE(nan.has_value());
   EXPECT_EQ(nan.error().message(), "The volatility iteration did not converge");
 }
@@ -153,8 +156,8 @@ TEST(Glicko2Test, StepsReproduceThePublishedRatingPeriod) {
 
   double information = 0, improvement = 0;
   for (const Opponent& o : opponents) {
-    double weight = g(o.deviation / kScale);
-    double e = expected_score(mu, (o.rating - kCentre) / kScale, weight);
+    double weight = g(maths(), o.deviation / kScale);
+    double e = expected_score(maths(), mu, (o.rating - kCentre) / kScale, weight);
     EXPECT_NEAR(weight, o.g, 0.00005);
     EXPECT_NEAR(e, o.e, 0.0005);
     information += weight * weight * e * (1 - e);
@@ -165,7 +168,7 @@ TEST(Glicko2Test, StepsReproduceThePublishedRatingPeriod) {
   EXPECT_NEAR(v, 1.7785, 0.001);
   EXPECT_NEAR(delta, -0.4834, 0.001);
 
-  Result<double> sigma = new_volatility(0.06, phi, v, delta, Settings{});
+  Result<double> sigma = new_volatility(maths(), 0.06, phi, v, delta, Settings{});
   ASSERT_TRUE(sigma.has_value());
   EXPECT_NEAR(*sigma, 0.05999, 0.00001);
 

@@ -1,7 +1,8 @@
 #include "json_file.h"
 
-#include "fs.h"
 #include "paths.h"
+#include "read_file.h"
+#include "replace_file.h"
 
 namespace vorn {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "error_chain.h"
-#include "fs.h"
+#include "file_text.h"
 #include "text_sink.h"
 
 namespace vorn {
@@ -35,8 +35,8 @@ Result<T> read_json_file(const std::string& path, std::string_view what, Parse p
   return value;
 }
 
-// Replaces the file at `path` (fs::replace_file) with the text that
-// `produce` hands to its sink.
+// Replaces the file at `path` (fs::replace_file, replace_file.h) with the
+// text that `produce` hands to its sink.
 Status save_file(const std::string& path, std::string_view what,
                  const std::function<void(const TextSink&)>& produce);
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,8 +12,9 @@
 #include "console.h"
 #include "elo_system.h"
 #include "error_chain.h"
-#include "fs.h"
+#include "file_lock.h"
 #include "output.h"
+#include "path_lock.h"
 #include "project_store.h"
 
 namespace vorn {
@@ -31,11 +31,7 @@ template <typename Command>
 Status locked(Command command) {
   auto lock = lock_store();
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if constexpr (std::is_invocable_v<Command, fs::PathLock&>) {
-    return command(*lock);
-  } else {
-    return command();
-  }
+  return command(*lock);
 }
 
 // Prints each message with `print_one`, up to the first that fails.
@@ -52,8 +48,8 @@ Status print_all(const std::vector<std::string>& messages, Print print_one) {
 // whatever the save does; the report of a change only once it is saved.
 template <typename Operation>
 Status update_pool(const PlayerQuery& query, Operation operation) {
-  return locked([&]() -> Status {
-    auto data_file = active_data_file();
+  return locked([&](const fs::PathLock& store_lock) -> Status {
+    auto data_file = active_data_file(store_lock);
     if (!data_file) return std::unexpected(std::move(data_file.error()));
     auto pool_lock = lock_pool(*data_file);
     if (!pool_lock) return std::unexpected(std::move(pool_lock.error()));
@@ -94,12 +90,15 @@ Status run(const Commands& command) {
             return locked([&](fs::PathLock& lock) { return init_project(c.project_name, lock); });
           },
           [](const Activate& c) {
-            return locked([&] { return activate_project(c.project_name); });
+            return locked(
+                [&](fs::PathLock& lock) { return activate_project(c.project_name, lock); });
           },
           [](const List&) { return list_projects(); },
           [](const Whoami&) { return print_active_project(); },
           [](const Deactivate&) { return locked(deactivate_project); },
-          [](const Delete& c) { return locked([&] { return delete_project(c.project_name); }); },
+          [](const Delete& c) {
+            return locked([&](fs::PathLock& lock) { return delete_project(c.project_name, lock); });
+          },
           [](const Head& c) {
             return read_pool(PlayerQuery::print_top(c.count),
                              [&](const EloSystem& p) { return p.print_top(c.count); });

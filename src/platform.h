@@ -33,8 +33,8 @@ void advise_huge_pages(void* start, size_t size);
 // is no memory; std::free frees it.
 void* allocate_in_huge_pages(size_t size);
 
-// The calls below serve the POSIX file layer (fs.cc) and exist only
-// there; the Windows one (fs_windows.cc) works on handles.
+// The calls below serve the POSIX system layer (system_posix.cc) and exist
+// only there; the Windows one (system_windows.cc) works on handles.
 //
 // Flushes the whole file system that the open file `fd` lies on to disk:
 // where a directory cannot be opened to flush it alone. Elsewhere every file

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config.h"
+#include "directories.h"
 #include "elo_data.h"
 #include "json_file.h"
 #include "output.h"
@@ -26,6 +27,24 @@ Result<std::string> project_dir(std::string_view name) {
   return join_path(*projects, name);
 }
 
+// What a writing command sees of the store: none at all where its lock
+// found none (lock_store).
+Result<Config> load_config(const fs::PathLock& store_lock) {
+  if (store_lock.missing()) return Config{};
+  return Config::load();
+}
+bool project_exists(const std::string& dir, const fs::PathLock& store_lock) {
+  return !store_lock.missing() && fs::exists(dir);
+}
+
+Result<std::string> data_file_of(const Result<Config>& config) {
+  if (!config) return std::unexpected(config.error());
+  if (!config->active_project) return fail("No active project. Please activate a project first");
+  auto dir = project_dir(*config->active_project);
+  if (!dir) return dir;
+  return join_path(*dir, kDataFileName);
+}
+
 }  // namespace
 
 Result<std::string> get_projects_dir() {
@@ -34,13 +53,10 @@ Result<std::string> get_projects_dir() {
   return join_path(*store, "projects");
 }
 
-Result<std::string> active_data_file() {
-  auto config = Config::load();
-  if (!config) return std::unexpected(std::move(config.error()));
-  if (!config->active_project) return fail("No active project. Please activate a project first");
-  auto dir = project_dir(*config->active_project);
-  if (!dir) return dir;
-  return join_path(*dir, kDataFileName);
+Result<std::string> active_data_file() { return data_file_of(Config::load()); }
+
+Result<std::string> active_data_file(const fs::PathLock& store_lock) {
+  return data_file_of(load_config(store_lock));
 }
 
 Status check_project_name(std::string_view name) {
@@ -82,14 +98,14 @@ Status init_project(std::string_view name, fs::PathLock& store_lock) {
   if (auto printed = print_saved(project_message(name, "has been initialized.\n")); !printed) {
     return printed;
   }
-  return activate_project(name);
+  return activate_project(name, store_lock);
 }
 
-Status activate_project(std::string_view name) {
+Status activate_project(std::string_view name, const fs::PathLock& store_lock) {
   if (auto valid = check_project_name(name); !valid) return valid;
   auto dir = project_dir(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (!fs::exists(*dir)) return fail(project_message(name, "does not exist."));
+  if (!project_exists(*dir, store_lock)) return fail(project_message(name, "does not exist."));
   auto config = Config::load();
   if (!config) return std::unexpected(std::move(config.error()));
   config->active_project = std::string(name);
@@ -124,8 +140,8 @@ Status print_active_project() {
   return print("No active project.\n");
 }
 
-Status deactivate_project() {
-  auto config = Config::load();
+Status deactivate_project(const fs::PathLock& store_lock) {
+  auto config = load_config(store_lock);
   if (!config) return std::unexpected(std::move(config.error()));
   if (!config->active_project) return print("No active project to deactivate.\n");
   config->active_project.reset();
@@ -133,12 +149,12 @@ Status deactivate_project() {
   return print_saved("Project has been deactivated.\n");
 }
 
-Status delete_project(std::string_view name) {
+Status delete_project(std::string_view name, const fs::PathLock& store_lock) {
   if (auto valid = check_project_name(name); !valid) return valid;
-  if (auto cleared = deactivate_project(); !cleared) return cleared;
+  if (auto cleared = deactivate_project(store_lock); !cleared) return cleared;
   auto dir = project_dir(name);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (!fs::exists(*dir)) return fail(project_message(name, "does not exist."));
+  if (!project_exists(*dir, store_lock)) return fail(project_message(name, "does not exist."));
   if (auto removed = fs::remove_all(*dir); !removed) {
     return std::unexpected(ErrorChain::context(at_path("Failed to delete project directory", *dir),
                                                std::move(removed.error())));

@@ -13,7 +13,8 @@
 #include "elo_data.h"
 #include "elo_system.h"
 #include "error_chain.h"
-#include "fs.h"
+#include "file_text.h"
+#include "path_lock.h"
 
 namespace vorn {
 
@@ -21,8 +22,10 @@ Result<std::string> get_projects_dir();
 
 // The data file of the active project, or why there is none. The rating
 // commands ask once and hand the path to the lock, the load and the save,
-// so that the configuration is read once a command.
+// so that the configuration is read once a command. A writing command hands
+// the store's lock, which may have found no store (lock_store).
 Result<std::string> active_data_file();
+Result<std::string> active_data_file(const fs::PathLock& store_lock);
 
 // Refuses a name that is not one plain path component: empty, "." or "..",
 // holding "/", or not UTF-8, or what this system cannot hold as one file name
@@ -30,21 +33,25 @@ Result<std::string> active_data_file();
 // names the rejected name.
 Status check_project_name(std::string_view name);
 
-// Creates the hidden directory, when it is missing, under `store_lock`.
+// The commands that write run under the store's lock (lock_store); init
+// creates the hidden directory, when it is missing, under it.
 Status init_project(std::string_view name, fs::PathLock& store_lock);
-Status activate_project(std::string_view name);
+Status activate_project(std::string_view name, const fs::PathLock& store_lock);
 Status list_projects();
 Status print_active_project();
-Status deactivate_project();
-Status delete_project(std::string_view name);
+Status deactivate_project(const fs::PathLock& store_lock);
+Status delete_project(std::string_view name, const fs::PathLock& store_lock);
 
 // Waits for and takes the lock of the hidden directory, held by every
 // command that writes (init, activate, deactivate, delete, add, vs) for as
 // long as it runs. So a load, change and save of a pool runs alone, and the
 // active project cannot change between them: an add or vs always saves into
-// the project it loaded. Where there is no hidden directory yet, the lock is
-// the home directory's (or its nearest existing ancestor's) until init makes
-// it, so that commands on a fresh home run one at a time as well. Reading
+// the project it loaded. Where there is no hidden directory yet, the lock
+// holds nothing (PathLock), and leaves nothing outside the store: init makes
+// the directory and then takes its lock, waiting for an init that got there
+// first, and looks again; every other writer finds no store for as long as
+// it runs, whatever an init makes meanwhile, as though it ran before that
+// init. So commands on a fresh home run one at a time as well. Reading
 // commands take no lock of the store.
 Result<fs::PathLock> lock_store();
 

@@ -84,7 +84,11 @@ void install_handler() {
 
 }  // namespace
 
+// Held back, an event is taken by this handler, which waits for the lock:
+// without it the system's own handler would end the process at once, with
+// a file half made and not yet registered.
 StopSignalsHeld::StopSignalsHeld() : previous_() {
+  install_handler();
   StopState& shared = state();
   ::EnterCriticalSection(&shared.lock);
   if (shared.stopping) {
@@ -98,14 +102,12 @@ StopSignalsHeld::~StopSignalsHeld() { ::LeaveCriticalSection(&state().lock); }
 
 void hold_stop_signals_until_exit() {
   StopSignalsHeld held;
-  install_handler();
   state().committed = true;
 }
 
 void remove_on_stop_signal(const char* path) {
   StopSignalsHeld held;
   std::optional<std::wstring> wide = path ? to_utf16(path) : std::nullopt;
-  if (wide) install_handler();
   state().removed_on_stop = wide.value_or(std::wstring());
 }
 

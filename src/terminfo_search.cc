@@ -4,9 +4,10 @@
 #include <string_view>
 
 #include "console.h"
+#include "directories.h"
 #include "environment.h"
-#include "fs.h"
 #include "paths.h"
+#include "read_file.h"
 #include "utf8.h"
 
 namespace vorn {

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -246,6 +248,16 @@ Running Sandbox::start(const Invocation& inv) const {
     // Opened while the test's own rights hold: the other account may not be
     // able to reach the build tree.
     int program = ::open(binary(), O_RDONLY | O_CLOEXEC);
+    if (!inv.bind_mounts.empty()) {
+      // Private from the root down, so that the binds reach no other namespace.
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        ::_exit(124);
+      }
+      for (const auto& [source, target] : inv.bind_mounts) {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(124);
+      }
+    }
     bool switching = inv.user && (inv.user->uid != ::geteuid() || inv.user->gid != ::getegid());
     if (switching && (::setgroups(0, nullptr) != 0 || ::setgid(inv.user->gid) != 0 ||
                       ::setuid(inv.user->uid) != 0)) {

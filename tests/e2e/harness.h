@@ -70,6 +70,10 @@ struct Invocation {
   std::string windows_helper;
   std::optional<User> user;
   std::vector<Limit> limits;
+  // Files bound over others (source, target) in a mount namespace of the
+  // binary's own, made before it starts (root only): a test's nsswitch.conf
+  // over the system's, say. Nothing outside that namespace sees them.
+  std::vector<std::pair<std::string, std::string>> bind_mounts;
   // A binary still running after this long is ended by SIGALRM, so that a
   // hang fails its test rather than the whole suite.
   unsigned timeout_seconds = 60;

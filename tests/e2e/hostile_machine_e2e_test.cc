@@ -7,6 +7,7 @@
 //
 // Everything is done for real; tests that need root (mounts, a second
 // account) or a tool the machine lacks are skipped, saying so.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -111,8 +112,7 @@ TEST(HostileMachineE2E, CommandsOnAFreshHomeRunOneAtATime) {
   }
 }
 
-// With HOME unset, the home is the account database's: the binary is linked
-// so that the lookup reaches every source of accounts the system names.
+// With HOME unset, the home is the account database's.
 TEST(PosixHostileMachineE2E, HomeFromTheAccountDatabaseWhenHomeIsUnset) {
   std::optional<User> user = unprivileged_user();
   if (!running_as_root() || !user) GTEST_SKIP() << "needs root and an account 'nobody'";
@@ -128,6 +128,53 @@ TEST(PosixHostileMachineE2E, HomeFromTheAccountDatabaseWhenHomeIsUnset) {
                      quoted(home + "/.vorn/projects/club") +
                      "\n\nCaused by:\n    Permission denied (os error 13)\n",
                  1, "init");
+}
+
+// Whether the passwd line of nsswitch.conf names an account source other
+// than the files (no line at all means the files only).
+bool accounts_beyond_files(const std::string& nsswitch_conf) {
+  std::istringstream lines(nsswitch_conf);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::string word;
+    if (!(words >> word) || word != "passwd:") continue;
+    while (words >> word) {
+      if (word != "files" && !word.starts_with('[')) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// With HOME unset, a user id that no account has (a container run with
+// `-u 4242`, a service's dynamic user) has no home: the lookup goes past
+// /etc/passwd to the other sources nsswitch.conf names, whose modules the C
+// library loads into the process (systemd's, in Debian's default
+// `passwd: files systemd`), and none knows the id. Where the machine looks
+// in the files only, the binary gets Debian's default in a mount namespace
+// of its own, so that the module is loaded for real.
+TEST(PosixHostileMachineE2E, NoHomeForAUserIdOfNoAccount) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to run as a user id of no account";
+  uid_t id = 4242;
+  while (::getpwuid(id)) ++id;
+  Sandbox sandbox;
+  Invocation invocation{.env = {{"HOME", std::nullopt}}, .user = User{id, id}};
+  if (!accounts_beyond_files(test::read_whole_file("/etc/nsswitch.conf"))) {
+    void* module = ::dlopen("libnss_systemd.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!module) {
+      GTEST_SKIP() << "/etc/nsswitch.conf looks up accounts in the files only, and the module "
+                      "of systemd's (libnss-systemd) is not installed to look further";
+    }
+    ::dlclose(module);
+    sandbox.write_file("nsswitch.conf", "passwd: files systemd\n");
+    invocation.bind_mounts = {{sandbox.path("nsswitch.conf"), "/etc/nsswitch.conf"}};
+  }
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"whoami"}, {"init", "club"}, {"head"}}) {
+    invocation.args = args;
+    expect_outcome(sandbox.run(invocation), "", "Error: Failed to get home directory\n", 1,
+                   args[0]);
+  }
 }
 
 // Permission bits refuse what writing the file in place would refuse, and a

@@ -226,6 +226,9 @@ TEST(PosixHeadE2E, ColoursFollowTheTerminalDescription) {
   };
   std::vector<Case> cases = {
       {"system entry", {{"TERM", "xterm-256color"}}, styled_table("\x1b[34m", "\x1b(B\x1b[m")},
+      {"NO_COLOR, which governs help screens and usage errors only",
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
+       styled_table("\x1b[34m", "\x1b(B\x1b[m")},
       {"built-in description",
        {{"TERM", "xterm-nosuch"}, {"TERMINFO_DIRS", empty}},
        styled_table("\x1b[34m", "\x1b[0m")},

@@ -247,13 +247,12 @@ TEST(StoreE2E, ConfigThatDoesNotParse) {
 }
 
 // Whether addr2line names one of vorn's functions at an offset that a
-// backtrace gives as "vorn(+0x...)", or as "vorn.exe+0x..." from the image's
-// base (vorn.exe's is the linker's default).
+// backtrace of vorn.exe gives as "vorn.exe+0x..." from the image's base (the
+// linker's default).
 bool names_a_vorn_function(const std::string& backtrace) {
-  std::regex offset(under_wine() ? R"(vorn\.exe\+(0x[0-9a-f]+))" : R"(vorn\(\+(0x[0-9a-f]+)\))");
-  uint64_t base = under_wine() ? 0x140000000 : 0;
-  std::string command = std::string(under_wine() ? "x86_64-w64-mingw32-addr2line" : "addr2line") +
-                        " -Cfe " + binary();
+  std::regex offset(R"(vorn\.exe\+(0x[0-9a-f]+))");
+  uint64_t base = 0x140000000;
+  std::string command = std::string("x86_64-w64-mingw32-addr2line -Cfe ") + binary();
   for (std::sregex_iterator it(backtrace.begin(), backtrace.end(), offset), end; it != end; ++it) {
     char address[32];
     std::snprintf(address, sizeof address, " 0x%llx",
@@ -300,11 +299,10 @@ TEST(StoreE2E, BacktraceSwitches) {
     EXPECT_TRUE(outcome.err.ends_with("\n"));
     EXPECT_NE(outcome.err[outcome.err.size() - 2], ' ');
     EXPECT_NE(outcome.err[outcome.err.size() - 2], '\n');
-    // Frames of vorn's own functions are named, or, where the binary is
-    // linked whole and has no table of names, given as offsets in it that
-    // addr2line names.
-    EXPECT_TRUE(outcome.err.find(": vorn::") != std::string::npos ||
-                names_a_vorn_function(outcome.err))
+    // Frames of vorn's own functions are named from the dynamic symbol
+    // table; vorn.exe's are offsets in it, which addr2line names.
+    EXPECT_TRUE(under_wine() ? names_a_vorn_function(outcome.err)
+                             : outcome.err.find(": vorn::") != std::string::npos)
         << outcome.err;
   }
 }

@@ -1,4 +1,7 @@
-#include "fs.h"
+#include "directories.h"
+#include "path_lock.h"
+#include "read_file.h"
+#include "replace_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -383,13 +386,13 @@ TEST_F(FsTest, PathLockIsExclusiveUntilReleased) {
   EXPECT_EQ(names_in("project"), std::vector<std::string>{});
 }
 
-// A missing path is locked where it would be made, and the lock moves down
-// each directory as it is made: whoever finds a directory of the path finds
-// it locked.
-TEST_F(FsTest, PathLockOfAMissingPathMovesDownAsItIsMade) {
+// A missing path holds nothing, and locks nothing outside it, until
+// make_path() makes it and takes its lock; a second holder that found it
+// missing waits in its own make_path() for the first.
+TEST_F(FsTest, PathLockOfAMissingPathIsTakenAsItIsMade) {
   auto lock = fs::PathLock::acquire(at("a/b/c"));
   ASSERT_TRUE(lock);
-  EXPECT_FALSE(can_lock_from_elsewhere(root_));
+  EXPECT_TRUE(can_lock_from_elsewhere(root_));
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
 
   ASSERT_TRUE(lock->make_path());
@@ -399,26 +402,29 @@ TEST_F(FsTest, PathLockOfAMissingPathMovesDownAsItIsMade) {
   EXPECT_FALSE(can_lock_from_elsewhere(at("a/b/c")));
   EXPECT_TRUE(lock->make_path());  // nothing left to make
 
-  // A holder that waited while the path was made ends up on the path itself.
   // (The pause only makes it likely that the second holder is waiting.)
   std::optional<fs::PathLock> maker(*fs::PathLock::acquire(at("x/y")));
-  auto waiting = std::async(std::launch::async, [&] { return fs::PathLock::acquire(at("x/y")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  fs::PathLock second = *fs::PathLock::acquire(at("x/y"));
   ASSERT_TRUE(maker->make_path());
+  auto waiting = std::async(std::launch::async, [&] { return second.make_path(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   maker.reset();
-  auto waited = waiting.get();
-  ASSERT_TRUE(waited);
+  EXPECT_TRUE(waiting.get());
   EXPECT_TRUE(can_lock_from_elsewhere(root_));
   EXPECT_FALSE(can_lock_from_elsewhere(at("x/y")));
 }
 
-// A file in the way is a directory yet to be made: the lock is its parent's.
+// What stands in the way is no directory to make the rest in, at the path
+// itself too.
 TEST_F(FsTest, PathLockMakePathFailsAsCreateDirectoriesDoes) {
   write("file", "x");
-  auto lock = fs::PathLock::acquire(at("file/home/.vorn"));
-  ASSERT_TRUE(lock);
-  EXPECT_FALSE(can_lock_from_elsewhere(root_));
-  EXPECT_EQ(lock->make_path().error().message(), "Not a directory (os error 20)");
+  for (std::string path : {"file/home/.vorn", "file"}) {
+    auto lock = fs::PathLock::acquire(at(path));
+    ASSERT_TRUE(lock) << path;
+    EXPECT_TRUE(can_lock_from_elsewhere(root_)) << path;
+    EXPECT_EQ(lock->make_path().error().message(), "Not a directory (os error 20)") << path;
+  }
 }
 
 // Told on the waiting thread, looked at on the test's.

@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "fs.h"
+#include "directories.h"
+#include "path_lock.h"
 #include "paths.h"
+#include "read_file.h"
+#include "replace_file.h"
 #include "utf16.h"
 
 namespace vorn {
