@@ -52,12 +52,6 @@ bool read_player(json::Reader& reader, Player& player) {
   });
 }
 
-// A player takes at least this many bytes of a file in the written form, so
-// a list reserved for this many never grows again while reading one.
-// Capacity that stays unused is never touched, and a large allocation's
-// untouched pages cost no memory.
-constexpr size_t kLeastWrittenPlayerBytes = 180;
-
 void write_player(json::Writer& writer, const Player& player) {
   writer.begin_object();
   writer.key("id");
@@ -100,7 +94,6 @@ Result<EloSystem> read_whole_pool(std::string_view text) {
   EloSystem pool;
   json::Reader reader(text);
   bool read = reader.read_record(kPoolRecord, [&](size_t) {
-    pool.players.reserve(text.size() / kLeastWrittenPlayerBytes);
     return reader.read_array([&] { return read_player(reader, pool.players.emplace_back()); });
   });
   if (!read || !reader.finish()) return fail(reader.diagnostic());

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "error_chain.h"
-#include "huge_page_allocator.h"
 #include "leaderboard.h"
 #include "player.h"
 #include "vs_result.h"
@@ -25,8 +24,7 @@ struct PoolReport {
   friend bool operator==(const PoolReport&, const PoolReport&) = default;
 };
 
-// The pool's players: a large file's hundreds of thousands lie in huge pages.
-using PlayerList = std::vector<Player, HugePageAllocator<Player>>;
+using PlayerList = std::vector<Player>;
 
 // What an operation below uses of a pool: the first player of each id it
 // names, and the best players by rating that it shows. A data file that

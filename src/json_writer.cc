@@ -15,32 +15,6 @@ namespace vorn {
 namespace json {
 namespace {
 
-// Copies the `n` bytes at `from` to `to` and returns their end there. Member
-// names are short: two overlapping copies of a fixed size move them without
-// the call that a copy of unknown size costs (writing a pool of 100 000
-// players took 36 ms with std::copy, 32 ms so).
-[[gnu::always_inline]] inline char* copy_bytes(char* to, const char* from, size_t n) {
-  auto copy = [&]<typename Word>(Word) {
-    Word head, tail;
-    std::memcpy(&head, from, sizeof(Word));
-    std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &head, sizeof(Word));
-    std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
-  };
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    copy(uint64_t{});
-  } else if (n >= 4) {
-    copy(uint32_t{});
-  } else if (n >= 2) {
-    copy(uint16_t{});
-  } else if (n == 1) {
-    *to = *from;
-  }
-  return to + n;
-}
-
 // Room enough for any double in its shortest form.
 constexpr size_t kShortestRoom = 32;
 
@@ -56,16 +30,8 @@ char* put_shortest(char* out, double value) {
     return std::copy_n("0.0", 3, out);
   }
   char form[kShortestRoom];
-  // std::to_chars's own shortest form, plain or scientific as is shorter, is
-  // the written one when it is plain with a fraction: the digits with the
-  // point in place (a rating after a game, 0.06). Whole numbers and
-  // exponents are laid out from the scientific form below.
-  const char* begin = form;
-  const char* end = std::to_chars(form, form + sizeof form, value).ptr;
-  if (std::find(begin, end, '.') != end && std::find(begin, end, 'e') == end) {
-    return std::copy(begin, end, out);
-  }
-  end = std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
+  const char* end =
+      std::to_chars(form, form + sizeof form, value, std::chars_format::scientific).ptr;
   const char* p = form;
   if (*p == '-') *out++ = *p++;
   const char* e = std::find(p, end, 'e');
@@ -383,20 +349,10 @@ char* Writer::grow(size_t most) {
 }
 
 char* Writer::line_start(bool after_item, size_t depth, size_t more) {
-  static constexpr char kLineStart[] =
-      ",\n                                                              ";
-  constexpr size_t kBlock = sizeof kLineStart - 1;
-  const char* start = after_item ? kLineStart : kLineStart + 1;
-  size_t length = (after_item ? 2 : 1) + 2 * depth;
-  char* out = room(std::max(kBlock, length) + more);
-  if (length < kBlock) {
-    // The usual shallow line start is copied as a block of fixed size and
-    // then cut to its length: a copy of variable length costs far more than
-    // the few bytes it moves.
-    std::memcpy(out, start, kBlock - 1);
-    return out + length;
-  }
-  return std::fill_n(std::copy_n(start, after_item ? 2 : 1, out), 2 * depth, ' ');
+  char* out = room((after_item ? 2 : 1) + 2 * depth + more);
+  if (after_item) *out++ = ',';
+  *out++ = '\n';
+  return std::fill_n(out, 2 * depth, ' ');
 }
 
 char* Writer::start_item(size_t more) {
@@ -427,7 +383,7 @@ void Writer::end(char bracket) {
 void Writer::key(std::string_view name) {
   char* out = start_item(name.size() + 4);
   *out++ = '"';
-  out = copy_bytes(out, name.data(), name.size());
+  out = std::copy(name.begin(), name.end(), out);
   commit(std::copy_n("\": ", 3, out));
 }
 

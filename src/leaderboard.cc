@@ -150,23 +150,8 @@ std::vector<const Player*> select_top(std::span<const Player> players,
     if (rates_higher(b->rating.rating, a->rating.rating)) return false;
     return a < b;
   };
+  // The ones shown are picked out by partition, and only they sorted.
   std::vector<const Player*> best;
-  constexpr size_t kFewRows = 64;
-  if (shown <= kFewRows) {
-    // A few rows: one pass keeps the best so far in order; most players are
-    // turned away by a single comparison with the last of them.
-    if (shown == 0) return best;
-    best.reserve(shown + 1);
-    for (const Player& player : players) {
-      // Equal to the last kept is not better: that one came first.
-      if (best.size() == shown && !rates_higher(player.rating.rating, best.back()->rating.rating))
-        continue;
-      best.insert(std::upper_bound(best.begin(), best.end(), &player, better), &player);
-      if (best.size() > shown) best.pop_back();
-    }
-    return best;
-  }
-  // Many rows: the ones shown are picked out by partition, and only they sorted.
   best.reserve(players.size());
   for (const Player& player : players) best.push_back(&player);
   auto end = best.begin() + static_cast<ptrdiff_t>(shown);
