@@ -36,7 +36,9 @@ bool read_exactly(System& system, int file, char* buffer, size_t size, uint64_t 
 
 // A large file is read in parts of this many bytes, taken one at a time by
 // up to a few threads, one per part at most: copying into the buffer's
-// fresh pages is shared out, and a few threads are as quick as more.
+// fresh pages is shared out, and a few threads are as quick as more. A
+// thread pays for itself with about a part (kLeastBytesPerThread,
+// written_pool.cc).
 constexpr size_t kReadPartBytes = size_t{1} << 20;
 constexpr size_t kMostReadingThreads = 4;
 

@@ -18,9 +18,13 @@ using namespace written_layout;
 constexpr size_t kNone = std::string_view::npos;
 
 // A large text is cut into parts of about this many bytes (about 4 000
-// players), which the threads take one at a time.
+// players), which the threads take one at a time; parts of 128 and 256 KiB
+// were no quicker.
 constexpr size_t kPartBytes = size_t{1} << 20;
-// A thread pays for itself with at least this much of the text to check.
+// A thread pays for itself with about this much of the text to check (and
+// to read, read_file.cc): on 2 CPUs, two threads took 1.02-1.035 x the time
+// of one for the whole of head and vs at 0.5 and 0.96 MB, 0.96-0.98 x at
+// 1.9 and 2.4 MB, 0.71-0.89 x at 24 MB.
 constexpr size_t kLeastBytesPerThread = size_t{1} << 20;
 
 // Takes `literal` at `p`, or nothing.
