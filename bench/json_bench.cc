@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "elo_data.h"
+#include "json_writer.h"
 #include "pool_text.h"
 
 using namespace vorn;
@@ -69,5 +71,35 @@ void BM_WritePool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_WritePool)->Arg(10)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The numbers of a pool's text, checked as a save checks them, each after
+// the one before in a text of numbers alone.
+void BM_TakeWrittenNumbers(benchmark::State& state) {
+  const std::string& pool = pool_text(100'000);
+  std::string text;
+  std::vector<size_t> numbers;
+  for (std::string_view key : {"\"rating\": ", "\"deviation\": ", "\"volatility\": "}) {
+    for (size_t at = pool.find(key); at != std::string::npos; at = pool.find(key, at + 1)) {
+      size_t begin = at + key.size();
+      if (pool[begin] == '{') continue;
+      numbers.push_back(text.size());
+      text.append(pool, begin, pool.find_first_of(",\n", begin) - begin);
+      text += ',';
+    }
+  }
+  const char* end = text.data() + text.size();
+  for (auto _ : state) {
+    for (size_t number : numbers) {
+      benchmark::DoNotOptimize(json::take_written_number(text.data() + number, end,
+                                                         json::WrittenDigits::kShortest, nullptr));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * numbers.size()));
+}
+BENCHMARK(BM_TakeWrittenNumbers)->Unit(benchmark::kMillisecond);
 
 }  // namespace

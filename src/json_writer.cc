@@ -154,14 +154,6 @@ constexpr uint64_t non_digits(uint64_t word) {
   return (offset | (offset + word_scan::repeat(0x80 - 10))) & word_scan::kHighBits;
 }
 
-// The eight bytes at `p`, or those before `end` followed by zero bytes.
-uint64_t load_before(const char* p, const char* end) {
-  if (end - p >= 8) return word_scan::load(p);
-  char bytes[8] = {};
-  std::memcpy(bytes, p, static_cast<size_t>(end - p));
-  return word_scan::load(bytes);
-}
-
 // The value of the eight ASCII digits of `word`, the first in its lowest byte.
 constexpr uint64_t eight_digits_value(uint64_t word) {
   word -= word_scan::repeat('0');
@@ -172,12 +164,10 @@ constexpr uint64_t eight_digits_value(uint64_t word) {
          32;
 }
 
-// The value of the first `n` (up to 8) bytes of `word`, ASCII digits.
+// The value of the first `n` (up to 7) bytes of `word`, ASCII digits: moved
+// to the top of the word, zero digits before them.
 constexpr uint64_t leading_digits_value(uint64_t word, size_t n) {
-  if (n == 0) return 0;
-  if (n == 8) return eight_digits_value(word);
-  // The digits to the top of the word, zero digits before them.
-  return eight_digits_value(word << (8 * (8 - n)) | word_scan::repeat('0') >> (8 * n));
+  return eight_digits_value((word << 1 << (8 * (8 - n) - 1)) | word_scan::repeat('0') >> (8 * n));
 }
 
 // A run of ASCII digits: their number (up to 24, more counted as 24) and
@@ -187,17 +177,30 @@ struct DigitRun {
   uint64_t value = 0;
 };
 
-DigitRun take_digits(const char* p, const char* end) {
-  DigitRun run;
-  for (int word_index = 0; word_index < 3; ++word_index) {
-    uint64_t word = load_before(p + run.count, end);
-    uint64_t marks = non_digits(word);
-    size_t n = marks ? word_scan::first_marked(marks) : 8;
-    run.value = run.value * kPowersOfTen[n] + leading_digits_value(word, n);
-    run.count += n;
-    if (n < 8) break;
+// Up to three words, loaded at once where the text holds them.
+[[gnu::always_inline]] inline DigitRun take_digits(const char* p, const char* end) {
+  uint64_t words[3];
+  if (end - p >= 24) {
+    for (int i = 0; i < 3; ++i) words[i] = word_scan::load(p + 8 * i);
+  } else {
+    char bytes[24] = {};
+    std::memcpy(bytes, p, static_cast<size_t>(end - p));
+    for (int i = 0; i < 3; ++i) words[i] = word_scan::load(bytes + 8 * i);
   }
-  return run;
+  if (uint64_t marks = non_digits(words[0])) {
+    size_t n = word_scan::first_marked(marks);
+    return {n, leading_digits_value(words[0], n)};
+  }
+  uint64_t first = eight_digits_value(words[0]);
+  if (uint64_t marks = non_digits(words[1])) {
+    size_t n = word_scan::first_marked(marks);
+    return {8 + n, first * kPowersOfTen[n] + leading_digits_value(words[1], n)};
+  }
+  uint64_t value = first * 100000000 + eight_digits_value(words[1]);
+  uint64_t marks = non_digits(words[2]);
+  if (!marks) return {24, 0};
+  size_t n = word_scan::first_marked(marks);
+  return {16 + n, value * kPowersOfTen[n] + leading_digits_value(words[2], n)};
 }
 
 // The double nearest to a decimal of 16 or 17 significant digits: the
@@ -209,14 +212,17 @@ struct NearestDouble {
   Uint128 distance;
 };
 
-// For digits / 10^k: found from an estimate within a unit or two of the
-// mantissa, moved to the one that rounding gives. Null where it cannot be
-// told so simply (a scale past 128-bit products, a mantissa by a power of
-// two, a decimal halfway between two doubles).
-std::optional<NearestDouble> nearest_double(uint64_t digits, int k) {
+// The double an estimate of digits / 10^k gives: its mantissa within two
+// units of the nearest double's, in the same binade. Null where that cannot
+// be told so simply (a scale past 128-bit products, a mantissa by a power of
+// two).
+struct Estimate {
+  uint64_t mantissa;
+  int shift;  // value = mantissa * 2^-shift
+};
+std::optional<Estimate> estimate(uint64_t digits, int k) {
   if (k < 0 || k > 19) return std::nullopt;
-  // The digits, the power and the product are each rounded once: within
-  // two units of the mantissa.
+  // The digits, the power and the product are each rounded once.
   double estimate = static_cast<double>(digits) * kNegativePowersOfTen[k];
   uint64_t bits = std::bit_cast<uint64_t>(estimate);
   uint64_t mantissa = (bits & (kHiddenBit - 1)) | kHiddenBit;
@@ -224,13 +230,32 @@ std::optional<NearestDouble> nearest_double(uint64_t digits, int k) {
   if (shift < 1 || shift > 69 || mantissa < kHiddenBit + 4 || mantissa > 2 * kHiddenBit - 5) {
     return std::nullopt;
   }
-  // digits * 2^shift - mantissa * 10^k, both below 2^126.
+  return Estimate{mantissa, shift};
+}
+
+// Whether the last digit of digits / 10^k is worth more than a unit in the
+// last place of the double nearest it (10^-k > 2^-shift): then no other
+// decimal of as many digits or fewer lies within the half units around that
+// double, and the digits are the shortest. (It is why decimals of up to 15
+// digits always are.)
+bool outweighs_last_place(const Estimate& x, int k) {
+  return x.shift >= 64 || (uint64_t{1} << x.shift) > kPowersOfTen[k];
+}
+
+// The nearest double, from the estimate moved to the mantissa that rounding
+// gives; null for a decimal halfway between two doubles.
+std::optional<NearestDouble> nearest_double(uint64_t digits, int k, const Estimate& estimate) {
+  uint64_t mantissa = estimate.mantissa;
+  int shift = estimate.shift;
+  // digits * 2^shift - mantissa * 10^k, both below 2^126, moved by whole
+  // units to within half a unit: the estimate's mantissa moves as far.
   Int128 unit = static_cast<Int128>(kPowersOfTen[k]);
   Int128 off = static_cast<Int128>(Uint128{digits} << shift) -
                static_cast<Int128>(Uint128{mantissa} * kPowersOfTen[k]);
-  for (; 2 * off > unit; off -= unit) ++mantissa;
-  for (; 2 * off < -unit; off += unit) --mantissa;
-  if (2 * off == unit || 2 * off == -unit) return std::nullopt;
+  int step = (2 * off > unit) + (2 * off > 3 * unit) - (2 * off < -unit) - (2 * off < -3 * unit);
+  mantissa += static_cast<uint64_t>(step);
+  off -= step * unit;
+  if (2 * off >= unit || 2 * off <= -unit) return std::nullopt;
   return NearestDouble{mantissa, shift, static_cast<Uint128>(off < 0 ? -off : off)};
 }
 
@@ -321,10 +346,13 @@ const char* take_written_number(const char* at, const char* end, WrittenDigits c
     // exact doubles, so one rounding gives the nearest.
     read = static_cast<double>(digits) / kDoublePowersOfTen[k];
     taken = true;
-  } else if (std::optional<NearestDouble> x = nearest_double(digits, k)) {
-    read = std::bit_cast<double>(static_cast<uint64_t>(1075 - x->shift) << 52 |
-                                 (x->mantissa - kHiddenBit));
-    taken = check == WrittenDigits::kLaidOut ? true : are_shortest_digits(digits, k, *x);
+  } else if (std::optional<Estimate> near = estimate(digits, k)) {
+    if (!value && outweighs_last_place(*near, k)) return stop;
+    if (std::optional<NearestDouble> x = nearest_double(digits, k, *near)) {
+      read = std::bit_cast<double>(static_cast<uint64_t>(1075 - x->shift) << 52 |
+                                   (x->mantissa - kHiddenBit));
+      taken = check == WrittenDigits::kLaidOut ? true : are_shortest_digits(digits, k, *x);
+    }
   }
   if (!taken) {
     // The few that cannot be told so: read, and compared with the text the
