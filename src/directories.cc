@@ -1,5 +1,6 @@
 #include "directories.h"
 
+#include <functional>
 #include <utility>
 
 namespace vorn {
@@ -8,35 +9,53 @@ namespace fs {
 
 namespace {
 
-// Removes every entry of `dir` but its subdirectories, in the order the
-// system lists them, and gives the subdirectories' names.
-SysResult<std::vector<std::string>> remove_all_but_subdirectories(System& system,
-                                                                  const Directory& dir) {
+// What a walk of a tree does: with each entry of a directory it reaches
+// that is not a directory of its own (a file, a link), handed the directory
+// and the entry's name; and with each subdirectory, handed its parent and
+// its name, once the walk is done below it.
+using Step = std::function<SysResult<void>(const Directory&, const std::string&)>;
+
+// Whether `name` in `dir` (or `dir` itself, for an empty name) lies on the
+// mount `mount`: kMountPoint where it does not.
+SysResult<void> check_mount(System& system, const Directory& dir, std::string_view name,
+                            uint64_t mount) {
+  auto on = system.mount_of(dir, name);
+  if (!on) return std::unexpected(on.error());
+  if (*on != mount) return std::unexpected(system.error_of(ErrorKind::kMountPoint));
+  return {};
+}
+
+// The subdirectories of `dir`, once `entry` is done with each of its other
+// entries, in the order the system lists them.
+SysResult<std::vector<std::string>> visit(System& system, const Directory& dir, const Step& entry) {
   auto entries = system.list_entries(dir);
   if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> subdirectories;
-  for (Entry& entry : *entries) {
-    if (entry.type == FileType::kDirectory) {
-      subdirectories.push_back(std::move(entry.name));
-    } else if (auto removed = system.remove(dir, entry.name); !removed) {
-      return std::unexpected(removed.error());
+  for (Entry& each : *entries) {
+    if (each.type == FileType::kDirectory) {
+      subdirectories.push_back(std::move(each.name));
+    } else if (auto done = entry(dir, each.name); !done) {
+      return std::unexpected(done.error());
     }
   }
   return subdirectories;
 }
 
-// Empties the directory `root` depth first, holding a handle of only the
-// directory being emptied, so that neither the call stack nor the open
+// Walks the tree below `root` depth first, holding a handle of only the
+// directory being visited, so that neither the call stack nor the open
 // files grow with the depth: going back up is by its parent, checked
 // against the directory it came down from, so that a tree moved meanwhile is
-// never left for another one.
-SysResult<void> remove_contents(System& system, Directory root) {
+// never left for another one. A directory on a mount other than `mount` is
+// never gone down into (kMountPoint), made meanwhile or not: the handle
+// opened is the one looked at. Gives `root` back, or the first failure.
+SysResult<Directory> walk(System& system, Directory root, uint64_t mount, const Step& entry,
+                          const Step& leave) {
   struct Level {
-    std::vector<std::string> subdirectories;  // still to remove
+    std::vector<std::string> subdirectories;  // still to go down into
     std::string name;                         // within the level above
     FileId above;
   };
-  auto first = remove_all_but_subdirectories(system, root);
+  auto first = visit(system, root, entry);
   if (!first) return std::unexpected(first.error());
   std::vector<Level> path;
   path.push_back({std::move(*first), "", {}});
@@ -50,13 +69,16 @@ SysResult<void> remove_contents(System& system, Directory root) {
       if (!here) return std::unexpected(here.error());
       auto child = system.open_subdirectory(current, name);
       if (!child) return std::unexpected(child.error());
-      auto below = remove_all_but_subdirectories(system, *child);
+      if (auto on = check_mount(system, *child, "", mount); !on) {
+        return std::unexpected(on.error());
+      }
+      auto below = visit(system, *child, entry);
       if (!below) return std::unexpected(below.error());
       path.push_back({std::move(*below), std::move(name), here->id});
       current = std::move(*child);
       continue;
     }
-    if (path.size() == 1) return {};
+    if (path.size() == 1) return current;
     auto above = system.open_parent(current);
     if (!above) return std::unexpected(above.error());
     auto above_info = system.directory_info(*above);
@@ -65,7 +87,7 @@ SysResult<void> remove_contents(System& system, Directory root) {
       return std::unexpected(system.error_of(ErrorKind::kNotFound));  // moved away meanwhile
     }
     current = std::move(*above);
-    if (auto removed = system.remove_directory(current, level.name); !removed) return removed;
+    if (auto left = leave(current, level.name); !left) return std::unexpected(left.error());
     path.pop_back();
   }
 }
@@ -115,26 +137,39 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
   return std::move(*entries);
 }
 
-Status remove_all(const std::string& path) {
-  System& system = real_system();
+SysResult<void> remove_tree(System& system, const std::string& path) {
   Directory parent = system.open_directory(directory_of(path));
   const std::string name = base_name_of(path);
   auto status = system.status_in(parent, name);
-  if (!status) return std::unexpected(status.error().chain());
-  if (status->type == FileType::kLink) {
-    if (auto removed = system.remove(parent, name); !removed) {
-      return std::unexpected(removed.error().chain());
-    }
-    return {};
-  }
+  if (!status) return std::unexpected(status.error());
+  if (status->type == FileType::kLink) return system.remove(parent, name);
   auto root = system.open_subdirectory(parent, name);
-  if (!root) return std::unexpected(root.error().chain());
-  if (auto emptied = remove_contents(system, std::move(*root)); !emptied) {
-    return std::unexpected(emptied.error().chain());
-  }
-  if (auto removed = system.remove_directory(parent, name); !removed) {
-    return std::unexpected(removed.error().chain());
-  }
+  if (!root) return std::unexpected(root.error());
+  auto mount = system.mount_of(parent, "");
+  if (!mount) return std::unexpected(mount.error());
+  if (auto on = check_mount(system, *root, "", *mount); !on) return on;
+
+  // The whole tree is looked at before anything in it is removed.
+  auto checked = walk(
+      system, std::move(*root), *mount,
+      [&](const Directory& dir, const std::string& entry) {
+        return check_mount(system, dir, entry, *mount);
+      },
+      [](const Directory&, const std::string&) { return SysResult<void>(); });
+  if (!checked) return std::unexpected(checked.error());
+  auto emptied = walk(
+      system, std::move(*checked), *mount,
+      [&](const Directory& dir, const std::string& entry) { return system.remove(dir, entry); },
+      [&](const Directory& dir, const std::string& subdirectory) {
+        return system.remove_directory(dir, subdirectory);
+      });
+  if (!emptied) return std::unexpected(emptied.error());
+  return system.remove_directory(parent, name);
+}
+
+Status remove_all(const std::string& path) {
+  auto removed = remove_tree(real_system(), path);
+  if (!removed) return std::unexpected(removed.error().chain());
   return {};
 }
 

@@ -35,9 +35,19 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
 
 // Removes the directory at `path` and everything in it without following any
 // link inside; a link at `path` itself is removed and its target left alone.
-// Trees of any depth are removed with a few handles open at a time. Stops at
-// the first failure, leaving what is removed.
+// Nothing beyond the directory's own mount is removed: where it is a mount
+// point, or holds one at any depth (a bind mount of the same file system
+// too), it fails as the system fails to remove a mount point (kMountPoint:
+// POSIX "Device or resource busy") before anything is removed, and a mount
+// made while it removes is never gone down into. Trees of any depth are
+// removed with a few handles open at a time. The whole tree is looked at
+// first, so that a failure met there (a directory that cannot be read, say)
+// leaves it whole; past that, stops at the first failure, leaving what is
+// removed.
 Status remove_all(const std::string& path);
+
+// remove_all on `system`, failing as the system does.
+SysResult<void> remove_tree(System& system, const std::string& path);
 
 }  // namespace fs
 

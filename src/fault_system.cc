@@ -46,6 +46,12 @@ void FaultSystem::stop_at(size_t n) {
   stop_at_ = fallible_ + n;
 }
 
+void FaultSystem::before_first(std::string op, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  before_op_ = std::move(op);
+  before_action_ = std::move(action);
+}
+
 size_t FaultSystem::fallible_calls() const {
   std::lock_guard lock(mutex_);
   return fallible_;
@@ -94,6 +100,12 @@ SysResult<T> FaultSystem::leave(size_t index, SysResult<T> result) {
 
 template <typename Answer>
 auto FaultSystem::call(Call record, Answer answer) -> decltype(answer()) {
+  std::function<void()> action;
+  {
+    std::lock_guard lock(mutex_);
+    if (before_action_ && record.op == before_op_) action = std::exchange(before_action_, {});
+  }
+  if (action) action();
   auto [index, injected] = enter(std::move(record));
   if (injected) return std::unexpected(*injected);
   return leave(index, answer());
@@ -244,6 +256,11 @@ SysResult<fs::FileInfo> FaultSystem::directory_info(const fs::Directory& dir) {
 SysResult<void> FaultSystem::remove_directory(const fs::Directory& dir, std::string_view name) {
   return call(Call{.op = "remove_directory", .name = std::string(name)},
               [&] { return wrapped_.remove_directory(dir, name); });
+}
+
+SysResult<uint64_t> FaultSystem::mount_of(const fs::Directory& dir, std::string_view name) {
+  return call(Call{.op = "mount_of", .name = std::string(name)},
+              [&] { return wrapped_.mount_of(dir, name); });
 }
 
 SysResult<void> FaultSystem::try_lock(int file, fs::LockMode mode) {

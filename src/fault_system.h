@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class FaultSystem final : public fs::System {
   void fail_call(size_t n, int code, fs::ErrorKind kind = fs::ErrorKind::kOther);
   // Stops the process at the `n`th call that can fail: see the header.
   void stop_at(size_t n);
+  // Runs `action` once, just before the first call named `op` that can fail
+  // is handed on, as another program acting between two calls would.
+  void before_first(std::string op, std::function<void()> action);
   // Gives `pid` (of a process that has ended) as this process's id, so that
   // what a stopped save leaves is a dead writer's.
   void pretend_process_id(long pid) { pretended_pid_ = pid; }
@@ -97,6 +101,7 @@ class FaultSystem final : public fs::System {
   fs::SysResult<fs::Directory> open_parent(const fs::Directory& dir) override;
   fs::SysResult<fs::FileInfo> directory_info(const fs::Directory& dir) override;
   fs::SysResult<void> remove_directory(const fs::Directory& dir, std::string_view name) override;
+  fs::SysResult<uint64_t> mount_of(const fs::Directory& dir, std::string_view name) override;
   fs::SysResult<void> try_lock(int file, fs::LockMode mode) override;
   fs::SysResult<void> lock(int file, fs::LockMode mode) override;
   void unlock(int file) override;
@@ -131,6 +136,8 @@ class FaultSystem final : public fs::System {
   size_t stop_at_ = 0;  // 0: never
   bool stopped_ = false;
   std::optional<long> pretended_pid_;
+  std::string before_op_;
+  std::function<void()> before_action_;
   std::string injected_at_;
 };
 

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace vorn {
@@ -61,6 +62,21 @@ int carry_extended_attributes(int from, int to);
 // number of the failure. Where the file system or the system has no such
 // flags, 0.
 int carry_inode_flags(int from, int to);
+
+// How the mounts that files lie on are told apart, for a removal that is to
+// stay on one: on Linux by the mount id, which tells two mounts of one file
+// system apart (a bind mount) where their device cannot, as statx gives it
+// (STATX_MNT_ID, Linux 5.8 on), else as /proc/self/fdinfo gives it for the
+// file opened (Linux 3.15 on, with /proc mounted); else, and elsewhere, by
+// the device. The way is chosen once, by what the kernel tells.
+enum class MountIdentity { kStatx, kOpenFile, kDevice };
+MountIdentity mount_identity();
+
+// The mount that the entry `name` of the directory `dir` (a descriptor, or
+// AT_FDCWD) lies on, its last link followed or not, or with an empty name
+// the open file `dir` itself, told the way `way`: 0 with `id` set, or the
+// error number of the failure.
+int mount_of(int dir, const char* name, bool follow_link, MountIdentity way, uint64_t& id);
 
 // The process holding a lock (flock) of the open file `fd` that this process
 // is waiting for, where the system tells it (/proc/locks on Linux).

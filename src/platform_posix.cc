@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
@@ -160,6 +160,86 @@ int carry_inode_flags([[maybe_unused]] int from, [[maybe_unused]] int to) {
   int wanted = (new_flags & ~kCarried) | (old_flags & kCarried);
   if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) return errno;
 #endif
+  return 0;
+}
+
+#ifdef VORN_LINUX
+namespace {
+
+// The mount id of the open file `fd` as /proc/self/fdinfo tells it: 0, or
+// the error number (ENOTSUP where it tells none).
+int mount_id_in_fdinfo(int fd, uint64_t& id) {
+  std::string path = "/proc/self/fdinfo/" + std::to_string(fd);
+  FILE* info = std::fopen(path.c_str(), "re");
+  if (!info) return errno;
+  int error = ENOTSUP;
+  char line[256];
+  while (error != 0 && std::fgets(line, sizeof line, info)) {
+    unsigned long long mount;
+    if (std::sscanf(line, "mnt_id: %llu", &mount) == 1) {
+      id = mount;
+      error = 0;
+    }
+  }
+  std::fclose(info);
+  return error;
+}
+
+}  // namespace
+#endif
+
+MountIdentity mount_identity() {
+#ifdef VORN_LINUX
+  static const MountIdentity way = [] {
+    struct statx told;
+    if (::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &told) == 0 && (told.stx_mask & STATX_MNT_ID)) {
+      return MountIdentity::kStatx;
+    }
+    int root = ::open("/", O_PATH | O_CLOEXEC);
+    uint64_t id;
+    bool in_fdinfo = root >= 0 && mount_id_in_fdinfo(root, id) == 0;
+    if (root >= 0) ::close(root);
+    return in_fdinfo ? MountIdentity::kOpenFile : MountIdentity::kDevice;
+  }();
+  return way;
+#else
+  return MountIdentity::kDevice;
+#endif
+}
+
+int mount_of(int dir, const char* name, bool follow_link, [[maybe_unused]] MountIdentity way,
+             uint64_t& id) {
+  const bool itself = *name == '\0';
+#ifdef VORN_LINUX
+  if (way == MountIdentity::kStatx) {
+    struct statx told;
+    // The mount is the system's own to tell: a network file system is not
+    // asked (AT_STATX_DONT_SYNC).
+    int flags = AT_STATX_DONT_SYNC;
+    if (itself) {
+      flags |= AT_EMPTY_PATH;
+    } else if (!follow_link) {
+      flags |= AT_SYMLINK_NOFOLLOW;
+    }
+    if (::statx(dir, name, flags, STATX_MNT_ID, &told) != 0) return errno;
+    if (!(told.stx_mask & STATX_MNT_ID)) return ENOTSUP;
+    id = told.stx_mnt_id;
+    return 0;
+  }
+  if (way == MountIdentity::kOpenFile) {
+    int file =
+        itself ? dir : ::openat(dir, name, O_PATH | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    if (file < 0) return errno;
+    int error = mount_id_in_fdinfo(file, id);
+    if (!itself) ::close(file);
+    return error;
+  }
+#endif
+  struct stat st;
+  int looked =
+      itself ? ::fstat(dir, &st) : ::fstatat(dir, name, &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (looked != 0) return errno;
+  id = static_cast<uint64_t>(st.st_dev);
   return 0;
 }
 

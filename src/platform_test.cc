@@ -1,13 +1,16 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -62,6 +65,48 @@ TEST(PlatformTest, StartingWritebackLeavesTheFileAsWritten) {
   EXPECT_EQ(back, text);
   ::close(fd);
   ::unlink(path);
+}
+
+// Every way of telling mounts apart tells /proc, a mount of its own, from
+// the directory it is mounted in, follows a link only when asked, and looks
+// at an open directory itself; the two mount ids (statx's, /proc's) are one
+// numbering.
+TEST(PlatformTest, MountsAreToldApart) {
+  struct stat root, proc;
+  if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev) {
+    GTEST_SKIP() << "/proc is not mounted";
+  }
+  char dir[] = "/tmp/vorn-platform-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  ASSERT_EQ(::symlink("/proc", (std::string(dir) + "/link").c_str()), 0);
+  int opened = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  std::vector<MountIdentity> ways = {MountIdentity::kDevice};
+#if defined(__linux__) && !defined(VORN_POSIX_ONLY)
+  ways.push_back(MountIdentity::kOpenFile);
+  if (mount_identity() == MountIdentity::kStatx) ways.push_back(MountIdentity::kStatx);
+#endif
+  std::vector<uint64_t> proc_ids;
+  for (MountIdentity way : ways) {
+    const int label = static_cast<int>(way);
+    uint64_t of_dir = 0, of_link = 0, through_link = 0, of_proc = 0;
+    ASSERT_EQ(mount_of(opened, "", false, way, of_dir), 0) << label;
+    ASSERT_EQ(mount_of(opened, "link", false, way, of_link), 0) << label;
+    ASSERT_EQ(mount_of(opened, "link", true, way, through_link), 0) << label;
+    ASSERT_EQ(mount_of(AT_FDCWD, "/proc", false, way, of_proc), 0) << label;
+    EXPECT_EQ(of_link, of_dir) << label;
+    EXPECT_EQ(through_link, of_proc) << label;
+    EXPECT_NE(of_proc, of_dir) << label;
+    if (way != MountIdentity::kDevice) proc_ids.push_back(of_proc);
+    uint64_t none = 0;
+    EXPECT_EQ(mount_of(opened, "missing", false, way, none), ENOENT) << label;
+  }
+  if (proc_ids.size() == 2) {
+    EXPECT_EQ(proc_ids[0], proc_ids[1]);
+  }
+  ::close(opened);
+  ::unlink((std::string(dir) + "/link").c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ enum class ErrorKind {
   kNoLocks,         // the file system keeps no such locks
   kNotDirectory,    // error_of: no directory stands where one is to be made
   kCutShort,        // error_of: a file ends before what it was to hold
+  kMountPoint,      // error_of: a tree to remove holds a mount of its own
 };
 
 struct SystemError {
@@ -137,7 +138,10 @@ class System {
   // The file that writing to `path` would write to: POSIX follows the
   // symbolic links of its last component (dangling or not, at most 40);
   // Windows asks the system for the final path of the file, where there is
-  // one, and takes `path` as it is where there is none.
+  // one, and takes `path` as it is where there is none. Fails where the
+  // system refuses `path` itself as too long, as creating the file by its
+  // path would (the files of a save are then named relative to their
+  // directory, which takes a longer name).
   virtual SysResult<std::string> locate(const std::string& path) = 0;
   // The directory at `path` to name files in. It cannot fail: a directory
   // that cannot be opened so is named by its path, which fails each
@@ -247,6 +251,14 @@ class System {
   virtual SysResult<FileInfo> directory_info(const Directory& dir) = 0;
   // Removes the empty directory `name` of `dir`.
   virtual SysResult<void> remove_directory(const Directory& dir, std::string_view name) = 0;
+  // What tells apart the mounts that files lie on, so that a removal stays
+  // on one: the mount of the entry `name` of `dir`, links not followed, or
+  // with an empty name of `dir` itself. Equal for two files exactly where
+  // they lie on one mount: POSIX on Linux the mount id, which tells two
+  // mounts of one file system apart (a bind mount) where the device cannot,
+  // and elsewhere the device; Windows the volume, as a volume mounted in a
+  // folder is a reparse point there, which list_entries gives as a link.
+  virtual SysResult<uint64_t> mount_of(const Directory& dir, std::string_view name) = 0;
 
   // Locks. Advisory: they keep out only other takers of them, never a
   // program that reads or writes the file (on Windows they cover one byte
@@ -278,7 +290,9 @@ class System {
   // something other than a directory where one is to be made (POSIX
   // ENOTDIR, as making anything in it fails; Windows ERROR_ALREADY_EXISTS,
   // as making it fails); kCutShort, a file ending before what it was to
-  // hold (POSIX EIO, Windows ERROR_HANDLE_EOF).
+  // hold (POSIX EIO, Windows ERROR_HANDLE_EOF); kMountPoint, a mount within
+  // a tree to remove (POSIX EBUSY, as removing a mount point fails; Windows
+  // ERROR_BUSY).
   virtual SystemError error_of(ErrorKind kind) = 0;
 };
 

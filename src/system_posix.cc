@@ -144,7 +144,14 @@ class PosixSystem final : public System {
     std::string file = path;
     for (int hops = 0;; ++hops) {
       struct stat st;
-      if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+      if (::lstat(file.c_str(), &st) != 0) {
+        // The path given is refused where the system refuses it as too
+        // long, as creating the file by it would be; one made from a link's
+        // target is left to the calls after, whatever its length.
+        if (hops == 0 && errno == ENAMETOOLONG) return last_failure();
+        return file;
+      }
+      if (!S_ISLNK(st.st_mode)) return file;
       if (hops == kMaxLinks) return failure(ELOOP);
       char target[PATH_MAX];
       ssize_t length = ::readlink(file.c_str(), target, sizeof target);
@@ -397,6 +404,21 @@ class PosixSystem final : public System {
     return {};
   }
 
+  SysResult<uint64_t> mount_of(const Directory& dir, std::string_view name) override {
+    if (names_no_file(name)) return failure(ENOENT);
+    uint64_t id = 0;
+    int error = 0;
+    if (!name.empty()) {
+      error = vorn::mount_of(at(dir), named(dir, name).c_str(), false, mount_identity(), id);
+    } else if (dir.handle() >= 0) {
+      error = vorn::mount_of(dir.handle(), "", false, mount_identity(), id);
+    } else {
+      error = vorn::mount_of(AT_FDCWD, dir.path().c_str(), true, mount_identity(), id);
+    }
+    if (error != 0) return failure(error);
+    return id;
+  }
+
   SysResult<void> try_lock(int file, LockMode mode) override {
     for (;;) {
       if (::flock(file, flock_operation(mode) | LOCK_NB) == 0) return {};
@@ -443,6 +465,8 @@ class PosixSystem final : public System {
         return {kind, ENOTDIR};
       case ErrorKind::kCutShort:
         return {kind, EIO};
+      case ErrorKind::kMountPoint:
+        return {kind, EBUSY};
       default:
         return error(ENOENT);
     }

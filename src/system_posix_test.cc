@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,8 @@
 #include <optional>
 #include <thread>
 
+#include "fault_system.h"
+#include "platform.h"
 #include "testing.h"
 
 namespace vorn {
@@ -361,6 +366,47 @@ TEST_F(FsTest, RemoveAllFailures) {
   EXPECT_EQ(read("file"), "x");
   EXPECT_EQ(fs::remove_all(at("missing")).error().message(),
             "No such file or directory (os error 2)");
+}
+
+// A mount made after the whole tree was looked at, before the removal comes
+// to it, is never gone down into: the removal too stays on the tree's own
+// mount. Made in a mount namespace of a child process's own.
+TEST_F(FsTest, RemoveAllNeverGoesDownIntoAMountMadeMeanwhile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  if (mount_identity() == MountIdentity::kDevice) {
+    GTEST_SKIP() << "this build tells mounts apart by their device only, which a bind mount of "
+                    "the same file system shares";
+  }
+  stdfs::create_directories(at("tree/empty"));
+  write("tree/file", "x");
+  stdfs::create_directories(at("outside"));
+  write("outside/keep", "precious");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(77);
+    }
+    test::FaultSystem system(fs::real_system());
+    bool mounted = false;
+    // The first removal comes after the look at the whole tree.
+    system.before_first("remove", [&] {
+      mounted =
+          ::mount(at("outside").c_str(), at("tree/empty").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    });
+    auto removed = fs::remove_tree(system, at("tree"));
+    if (!mounted) ::_exit(78);
+    ::_exit(!removed && removed.error().code == EBUSY ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own (unshare -m)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "78: the bind mount failed; 1: the removal went on";
+  EXPECT_EQ(read("outside/keep"), "precious");
+  EXPECT_FALSE(stdfs::exists(at("tree/file")));
+  EXPECT_TRUE(stdfs::is_directory(at("tree/empty")));
 }
 
 // flock locks belong to the open file description, so a second descriptor of

@@ -292,6 +292,8 @@ class WindowsSystem final : public System {
     auto wide = wide_path(path);
     if (!wide) return std::unexpected(wide.error());
     auto file = open_to_look_at(*wide, 0);
+    if (!file && file.error().code == ERROR_FILENAME_EXCED_RANGE)
+      return std::unexpected(file.error());
     if (!file) return path;
     std::optional<std::wstring> resolved = final_path(handle_of(file->get()));
     return resolved ? from_utf16(*resolved) : path;
@@ -581,6 +583,14 @@ class WindowsSystem final : public System {
     return {};
   }
 
+  // A volume mounted in a folder is a reparse point, a link to list_entries
+  // and open_subdirectory, so that the volume tells the mount.
+  SysResult<uint64_t> mount_of(const Directory& dir, std::string_view name) override {
+    auto info = name.empty() ? directory_info(dir) : status_in(dir, name);
+    if (!info) return std::unexpected(info.error());
+    return info->id.device;
+  }
+
   SysResult<void> try_lock(int file, LockMode mode) override {
     OVERLAPPED at = at_offset(kLockedByte);
     if (::LockFileEx(handle_of(file), lock_flags(mode) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -629,6 +639,8 @@ class WindowsSystem final : public System {
         return {kind, ERROR_ALREADY_EXISTS};
       case ErrorKind::kCutShort:
         return {kind, ERROR_HANDLE_EOF};
+      case ErrorKind::kMountPoint:
+        return {kind, ERROR_BUSY};
       default:
         return error(ERROR_FILE_NOT_FOUND);
     }

@@ -480,19 +480,8 @@ TEST(PosixPoolSafetyE2E, NoRefusalWhereAPlainWriteWorks) {
     Sandbox sandbox;
     // The data file's path is 4 bytes short of PATH_MAX - 1; its temporary
     // file's would be longer.
-    const size_t length = PATH_MAX - 1 - 4 - std::string("/" + data_file("club")).size();
-    std::string home = sandbox.home();
-    int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY);
-    while (home.size() < length) {
-      std::string name(std::min<size_t>(200, length - home.size() - 1), 'h');
-      ASSERT_EQ(::mkdirat(dir, name.c_str(), 0700), 0);
-      int below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
-      ::close(dir);
-      dir = below;
-      home += "/" + name;
-    }
-    ::close(dir);
-    ASSERT_EQ(home.size(), length);
+    std::string home = directory_of_length(
+        sandbox, PATH_MAX - 1 - 4 - std::string("/" + data_file("club")).size());
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"init", "club"}, {"add", "alice"}}) {
       Outcome outcome = sandbox.run(Invocation{.args = args, .env = {{"HOME", home}}});

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -22,7 +24,9 @@
 
 #include "elo_data.h"
 #include "harness.h"
+#include "platform.h"
 #include "store_fixture.h"
+#include "testing.h"
 
 namespace vorn {
 
@@ -74,6 +78,58 @@ TEST(PosixStoreE2E, InitOverADanglingLinkFailsToCreateTheDirectory) {
                      quoted(sandbox.path(kProjects + "/club")) +
                      "\n\nCaused by:\n    File exists (os error 17)\n",
                  1);
+}
+
+// A file whose path the system refuses as too long (PATH_MAX with its NUL)
+// is not created, as creating it by its path would not be, though the save
+// names it relative to its directory; a path one byte shorter is taken.
+// init keeps the project directory it made.
+TEST(PosixStoreE2E, FilesWhosePathIsTooLongAreNotCreated) {
+  const std::string too_long = "\n\nCaused by:\n    File name too long (os error 36)\n";
+  const size_t data_file_tail = std::string("/" + data_file("club")).size();
+  const size_t config_tail = std::string("/" + kConfig).size();
+  for (size_t shorter : {0, 1}) {
+    const std::string label = shorter ? "a byte short of the limit" : "at the limit";
+    {
+      Sandbox sandbox;
+      std::string home = directory_of_length(sandbox, PATH_MAX - shorter - data_file_tail);
+      auto run = [&](std::vector<std::string> args) {
+        return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+      };
+      if (shorter) {
+        expect_outcome(run({"init", "club"}),
+                       "Project 'club' has been initialized.\nProject 'club' has been activated.\n",
+                       "", 0, label);
+        expect_outcome(run({"add", "alice"}), "Player with ID 'alice' added.\n", "", 0, label);
+      } else {
+        expect_outcome(run({"init", "club"}), "",
+                       "Error: Failed to create Elo data file at " +
+                           quoted(home + "/" + data_file("club")) + too_long,
+                       1, label);
+        EXPECT_EQ(names_in(home + "/" + kProjects + "/club"), std::vector<std::string>{}) << label;
+        EXPECT_EQ(names_in(home + "/.vorn"), std::vector<std::string>{"projects"}) << label;
+      }
+    }
+    {
+      Sandbox sandbox;
+      std::string home = directory_of_length(sandbox, PATH_MAX - shorter - config_tail);
+      stdfs::create_directories(home + "/" + kProjects + "/c");
+      auto run = [&](std::vector<std::string> args) {
+        return sandbox.run(Invocation{.args = std::move(args), .env = {{"HOME", home}}});
+      };
+      if (shorter) {
+        expect_outcome(run({"activate", "c"}), "Project 'c' has been activated.\n", "", 0, label);
+        expect_outcome(run({"whoami"}), "Active project: c\n", "", 0, label);
+        expect_outcome(run({"deactivate"}), "Project has been deactivated.\n", "", 0, label);
+      } else {
+        expect_outcome(
+            run({"activate", "c"}), "",
+            "Error: Failed to create config file at " + quoted(home + "/" + kConfig) + too_long, 1,
+            label);
+        expect_outcome(run({"whoami"}), "No active project.\n", "", 0, label);
+      }
+    }
+  }
 }
 
 TEST(StoreE2E, InitWhoseActivationFailsKeepsTheProject) {
@@ -403,19 +459,81 @@ TEST(StoreE2E, DeleteOfAPlainFileFailsAfterDeactivating) {
   EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
 }
 
-TEST(PosixStoreE2E, DeleteThatFailsPartWayKeepsWhatItDidNotRemove) {
-  Sandbox sandbox;
-  run_ok(sandbox, {"init", "club"});
-  // A mount point inside the project cannot be removed.
-  TmpfsMount mount(sandbox.path(kProjects + "/club/mounted"), "size=64k", MS_RDONLY);
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  expect_outcome(sandbox.run({"delete", "club"}), "Project has been deactivated.\n",
-                 "Error: Failed to delete project directory at " +
-                     quoted(sandbox.path(kProjects + "/club")) +
-                     "\n\nCaused by:\n    Device or resource busy (os error 16)\n",
-                 1);
-  EXPECT_EQ(sandbox.read_file(kConfig), kNoActive);
-  EXPECT_TRUE(sandbox.exists(kProjects + "/club/mounted"));
+// delete stays on the project's own file system: a project that is a mount
+// point, or holds one at any depth, is refused before anything is removed,
+// in it or beyond it. Each mount is made in a mount namespace of the
+// binary's own. Most are bind mounts of the sandbox's own file system, which
+// only a mount id tells apart: their device is the same.
+TEST(PosixStoreE2E, DeleteNeverCrossesAMount) {
+  if (!running_as_root()) GTEST_SKIP() << "bind mounts need root (in a mount namespace)";
+  struct Case {
+    std::string label;
+    std::string source;  // bound over the target; in the home, or "/dev/shm"
+    std::string target;
+  };
+  const std::string other = "other/" + kProjects + "/q";
+  for (const Case& c : std::vector<Case>{
+           {"the project is another home's", other, kProjects + "/p"},
+           {"another home's project deep inside", other, kProjects + "/p/a/b/c"},
+           {"another home's data file inside", other + "/elo_data.json",
+            kProjects + "/p/a/elo_data.json"},
+           {"a directory of another file system inside", "/dev/shm", kProjects + "/p/a/b"},
+       }) {
+    Sandbox sandbox;
+    std::string source = sandbox.path(c.source);
+    // A directory of /dev/shm's, for the last case, removed with the case.
+    struct Shared {
+      std::string path;
+      ~Shared() {
+        std::error_code ignored;
+        if (!path.empty()) stdfs::remove_all(path, ignored);
+      }
+    } shared;
+    if (c.source == "/dev/shm") {
+      struct stat shm, home;
+      if (::stat("/dev/shm", &shm) != 0 || ::stat(sandbox.home().c_str(), &home) != 0 ||
+          shm.st_dev == home.st_dev) {
+        std::cout << "[  SKIPPED ] " << c.label << ": /dev/shm is no file system of its own\n";
+        continue;
+      }
+      std::string made = "/dev/shm/vorn-test-XXXXXX";
+      ASSERT_NE(::mkdtemp(made.data()), nullptr);
+      shared.path = source = made;
+      std::ofstream(made + "/keep") << "precious";
+    } else if (mount_identity() == MountIdentity::kDevice) {
+      std::cout << "[  SKIPPED ] " << c.label
+                << ": this build tells mounts apart by their device only, which a bind mount of "
+                   "the same file system shares\n";
+      continue;
+    }
+    for (std::vector<std::string> args : {std::vector<std::string>{"init", "q"}, {"add", "bob"}}) {
+      Outcome made =
+          sandbox.run(Invocation{.args = args, .env = {{"HOME", sandbox.path("other")}}});
+      ASSERT_EQ(made.status, 0) << made.err;
+    }
+    run_ok(sandbox, {"init", "p"});
+    sandbox.write_file(kProjects + "/p/a/elo_data.json", pool_text({"alice"}));
+    sandbox.make_dir(kProjects + "/p/a/b/c");
+    auto before = snapshot(sandbox);
+
+    Outcome outcome = sandbox.run(
+        Invocation{.args = {"delete", "p"}, .bind_mounts = {{source, sandbox.path(c.target)}}});
+    if (outcome.status == 124) {
+      GTEST_SKIP() << "cannot bind-mount in a mount namespace of the binary's own (unshare -m)";
+    }
+    expect_outcome(outcome, "Project has been deactivated.\n",
+                   "Error: Failed to delete project directory at " +
+                       quoted(sandbox.path(kProjects + "/p")) +
+                       "\n\nCaused by:\n    Device or resource busy (os error 16)\n",
+                   1, c.label);
+    auto after = snapshot(sandbox);
+    EXPECT_EQ(after[kConfig].substr(after[kConfig].find(": ")), ": " + kNoActive) << c.label;
+    after[kConfig] = before[kConfig];
+    EXPECT_EQ(after, before) << c.label;
+    if (!shared.path.empty()) {
+      EXPECT_EQ(test::read_whole_file(shared.path + "/keep"), "precious") << c.label;
+    }
+  }
 }
 
 TEST(StoreE2E, AddSavesTheWholePool) {

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -142,6 +143,24 @@ bool FileWatch::wait_for(const std::string& prefix) {
     }
   }
   return false;
+}
+
+std::string directory_of_length(const Sandbox& sandbox, size_t length) {
+  std::string path = sandbox.home();
+  int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (dir >= 0 && path.size() + 1 < length) {
+    std::string name(std::min<size_t>(200, length - path.size() - 1), 'h');
+    int below = -1;
+    if (::mkdirat(dir, name.c_str(), 0700) == 0) {
+      below = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ::close(dir);
+    dir = below;
+    path += "/" + name;
+  }
+  if (dir >= 0) ::close(dir);
+  EXPECT_EQ(path.size(), length);
+  return path;
 }
 
 TmpfsMount::TmpfsMount(const std::string& path, const std::string& options, unsigned long flags)

@@ -49,6 +49,11 @@ void run_ok(const Sandbox& sandbox, std::vector<std::string> args);
 // The pool of project club, read back.
 EloSystem read_pool(const Sandbox& sandbox);
 
+// A directory made in the sandbox's home whose path is `length` bytes long,
+// one component of up to 200 bytes after another (made relative to the one
+// above, so that a length near the system's limit can be reached).
+std::string directory_of_length(const Sandbox& sandbox, size_t length);
+
 // A pool of `count` new players, as the data file holds it.
 std::string large_pool_text(size_t count);
 
