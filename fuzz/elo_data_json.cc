@@ -57,8 +57,8 @@ EloSystem players_for(const EloSystem& pool, const PlayerQuery& query) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Result<EloSystem> pool = parse_elo_data(input);
-  std::string_view first = pool && !pool->players.empty() ? pool->players.front().id : "a";
-  std::string_view last = pool && !pool->players.empty() ? pool->players.back().id : "b";
+  std::string first = pool && !pool->players.empty() ? pool->players.front().id : "a";
+  std::string last = pool && !pool->players.empty() ? pool->players.back().id : "b";
   for (const PlayerQuery& query : {PlayerQuery::print_top(3), PlayerQuery::record_game(last, first),
                                    PlayerQuery::add_player("new")}) {
     Result<PoolRead> read = read_pool(input, query);
