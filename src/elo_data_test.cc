@@ -7,10 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <tuple>
+#include <vector>
 
+#include "leaderboard.h"
 #include "utf8.h"
 
 namespace vorn {
@@ -405,39 +408,33 @@ void expect_same_bits(const EloSystem& a, const EloSystem& b) {
   }
 }
 
-TEST(EloDataTest, WritesTheSameTextOnAnyNumberOfThreads) {
+// Each piece stays as it was handed until the next one comes (TextSink),
+// and the last is the empty one that lets go of them all.
+std::string pieced(const std::function<void(const TextSink&)>& write) {
+  std::string pieced;
+  std::string_view held;
+  size_t held_at = 0;
+  write([&](std::string_view piece) {
+    EXPECT_EQ(held, std::string_view(pieced).substr(held_at));
+    held_at = pieced.size();
+    pieced += piece;
+    held = piece;
+  });
+  EXPECT_TRUE(held.empty());
+  return pieced;
+}
+
+TEST(EloDataTest, WritesInPiecesThatStayUntilTheNext) {
   std::mt19937_64 rng(7);
   EloSystem pool;
   while (pool.players.size() < 5000) {
     for (Player& player : random_pool(rng).players) pool.players.push_back(std::move(player));
   }
   std::string whole = to_json(pool);
-  // One thread, and parts of the pool formatted on several (their last part
-  // short of a whole one), and more threads than parts. Each piece stays as
-  // it was handed until the next one comes (TextSink), and the last is the
-  // empty one that lets go of them all.
-  for (size_t threads : {1, 2, 3, 4, 8}) {
-    std::string pieced;
-    std::string_view held;
-    size_t held_at = 0;
-    write_json(
-        pool,
-        [&](std::string_view piece) {
-          EXPECT_EQ(held, std::string_view(pieced).substr(held_at)) << threads << " threads";
-          held_at = pieced.size();
-          pieced += piece;
-          held = piece;
-        },
-        threads);
-    EXPECT_TRUE(held.empty()) << threads << " threads";
-    EXPECT_GT(pieced.size(), 2 * json::Writer::kPieceSize);
-    EXPECT_EQ(pieced, whole) << threads << " threads";
-  }
+  EXPECT_EQ(pieced([&](const TextSink& sink) { write_json(pool, sink); }), whole);
+  EXPECT_GT(whole.size(), 2 * json::Writer::kPieceSize);
   EloSystem empty;
-  std::string pieced;
-  write_json(
-      empty, [&](std::string_view piece) { pieced += piece; }, 4);
-  EXPECT_EQ(pieced, to_json(empty));
+  EXPECT_EQ(pieced([&](const TextSink& sink) { write_json(empty, sink); }), to_json(empty));
 }
 
 TEST(EloDataTest, RoundTripsRandomPools) {
@@ -456,44 +453,138 @@ TEST(EloDataTest, RoundTripsRandomPools) {
   }
 }
 
-// ---- Large files, which are read in parts where several threads can run:
-// the parts must give what one pass gives, pools and diagnostics alike.
+// ---- A pool read for what a command uses. A text that stands as the writer
+// wrote it is read for the players asked for alone, any other whole; either
+// way a command sees, and saves, what the whole read gives.
 
-// Whatever the number of parts, on any machine: small pools in more parts
-// than they have players, and damaged ones.
-TEST(EloDataTest, ReadingInPartsGivesWhatOnePassGives) {
-  std::mt19937_64 rng(33);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 200; ++i) {
-    std::string text = to_json(random_pool(rng));
-    if (i % 2 == 1) text.insert(rng() % (text.size() + 1), 1, "{}[],:\"-0\n"[rng() % 10]);
-    texts.push_back(std::move(text));
+// A pool of the values games leave, which the writer writes in plain
+// notation: such a pool's text stands as written. Ids as random as above.
+EloSystem plain_pool(std::mt19937_64& rng, size_t count) {
+  std::normal_distribution<double> rating(1500, 300), volatility(0.06, 0.002);
+  std::uniform_real_distribution<double> deviation(30, 350);
+  EloSystem pool;
+  for (size_t i = 0; i < count; ++i) {
+    Player player{random_id(rng) + std::to_string(i),
+                  static_cast<uint32_t>(rng() % 300),
+                  static_cast<uint32_t>(rng() % 300),
+                  static_cast<uint32_t>(rng() % 3),
+                  {}};
+    if (rng() % 8 != 0) player.rating = {rating(rng), deviation(rng), volatility(rng)};
+    pool.players.push_back(std::move(player));
   }
-  for (const std::string& text : texts) {
-    Result<EloSystem> one_pass = parse_elo_data(text, 1);
-    for (size_t parts : {2, 3, 7, 64}) {
-      Result<EloSystem> parted = parse_elo_data(text, parts);
-      ASSERT_EQ(parted.has_value(), one_pass.has_value()) << parts << " parts of\n" << text;
-      if (one_pass) {
-        expect_same_bits(*parted, *one_pass);
-      } else {
-        EXPECT_EQ(parted.error().message(), one_pass.error().message()) << parts << " parts";
-      }
+  return pool;
+}
+
+// The players a read for `query` holds of `pool`, in pool order: the first
+// of each id asked for, and the best by rating.
+EloSystem players_for(const EloSystem& pool, const PlayerQuery& query) {
+  std::vector<const Player*> picked = select_top(pool.players, query.best);
+  for (std::string_view id : query.ids) {
+    if (const Player* player = pool.find(id)) picked.push_back(player);
+  }
+  std::ranges::sort(picked);
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+  EloSystem players;
+  for (const Player* player : picked) players.players.push_back(*player);
+  return players;
+}
+
+// read_pool gives for `text` what the whole read gives: the same diagnostic,
+// or the players asked for (all of them where it read the text whole); and
+// the text a save writes of them is the whole pool's. Whether the text was
+// taken as written.
+bool expect_read_as_whole(const std::string& text, const PlayerQuery& query) {
+  Result<EloSystem> whole = parse_elo_data(text);
+  Result<PoolRead> read = read_pool(text, query);
+  EXPECT_EQ(read.has_value(), whole.has_value()) << text;
+  if (!read || !whole) {
+    if (!read && !whole) {
+      EXPECT_EQ(read.error().message(), whole.error().message()) << text;
+    }
+    return false;
+  }
+  expect_same_bits(read->pool, read->whole ? *whole : players_for(*whole, query));
+  if (query.to_write) {
+    EXPECT_EQ(pieced([&](const TextSink& sink) { write_json(text, *read, sink); }),
+              to_json(*whole));
+  }
+  return !read->whole;
+}
+
+std::vector<PlayerQuery> queries_for(const EloSystem& pool, std::mt19937_64& rng) {
+  auto some_id = [&]() -> std::string_view {
+    return pool.players.empty() ? "nobody"
+                                : std::string_view(pool.players[rng() % pool.players.size()].id);
+  };
+  return {PlayerQuery::print_top({}),
+          PlayerQuery::print_top(0),
+          PlayerQuery::print_top(1 + rng() % 8),
+          PlayerQuery::print_top(1000),
+          PlayerQuery::print_info(some_id()),
+          PlayerQuery::print_info("nobody"),
+          PlayerQuery::record_game(some_id(), some_id()),
+          PlayerQuery::record_game(some_id(), "nobody"),
+          PlayerQuery::add_player(some_id()),
+          PlayerQuery::add_player("nobody")};
+}
+
+// Pools of any values and of plain ones, whole and damaged.
+TEST(EloDataTest, ReadsWhatACommandUsesAsTheWholeReadDoes) {
+  std::mt19937_64 rng(33);
+  size_t taken = 0;
+  for (int i = 0; i < 400; ++i) {
+    EloSystem pool = i % 2 == 0 ? random_pool(rng) : plain_pool(rng, rng() % 12);
+    std::string text = to_json(pool);
+    if (i % 4 >= 2) text.insert(rng() % (text.size() + 1), 1, "{}[],:\"-0\n. e"[rng() % 13]);
+    for (const PlayerQuery& query : queries_for(pool, rng)) {
+      taken += expect_read_as_whole(text, query);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(taken, 500u);
+}
+
+// What an add or a vs changes is saved as the whole pool would be.
+TEST(EloDataTest, SavesWhatTheCommandChangedAsTheWholePoolWould) {
+  std::mt19937_64 rng(35);
+  for (int i = 0; i < 300; ++i) {
+    EloSystem pool = plain_pool(rng, 3 + rng() % 10);
+    std::string text = to_json(pool);
+    const std::string& a = pool.players[rng() % pool.players.size()].id;
+    const std::string& b = pool.players[rng() % pool.players.size()].id;
+    std::string added = i % 3 == 0 ? a : "new" + std::to_string(i);
+    struct Command {
+      PlayerQuery query;
+      std::function<bool(EloSystem&)> run;
+    };
+    const Command commands[] = {
+        {PlayerQuery::record_game(a, b),
+         [&](EloSystem& p) { return p.record_game(a, VsResult::gt, b).has_value(); }},
+        {PlayerQuery::record_game(b, a),
+         [&](EloSystem& p) { return p.record_game(b, VsResult::eq, a).has_value(); }},
+        {PlayerQuery::add_player(added), [&](EloSystem& p) { return p.add_player(added).changed; }},
+    };
+    for (const Command& command : commands) {
+      auto read = read_pool(text, command.query);
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      EXPECT_FALSE(read->whole) << text;
+      EloSystem whole = pool;
+      ASSERT_EQ(command.run(read->pool), command.run(whole)) << text;
+      std::string saved = pieced([&](const TextSink& sink) { write_json(text, *read, sink); });
+      ASSERT_EQ(saved, to_json(whole)) << text;
+      // What was saved stands as written again.
+      EXPECT_FALSE(read_pool(saved, command.query).value().whole);
     }
   }
 }
 
 EloSystem large_pool(std::mt19937_64& rng, size_t at_least_bytes) {
-  EloSystem pool;
+  EloSystem pool = plain_pool(rng, at_least_bytes / 200);
   // Ids with what a cut between players looks for, escaped as strings must.
-  const std::string kTricky[] = {"},\n    {", ",\n{", "a, {b", "\"]\n}"};
-  for (size_t i = 0; pool.players.size() * 200 < at_least_bytes; ++i) {
-    std::string id = i % 97 == 0 ? kTricky[i / 97 % std::size(kTricky)] : random_id(rng);
-    pool.players.push_back({id + std::to_string(i),
-                            static_cast<uint32_t>(rng() % 200),
-                            static_cast<uint32_t>(rng()),
-                            0,
-                            {random_double(rng), random_double(rng), random_double(rng)}});
+  const std::string kTricky[] = {"},\n    {", ",\n{", "a, {b", "\"]\n}",
+                                 ",\n    {\n      \"id\": \""};
+  for (size_t i = 0; i < pool.players.size(); i += 97) {
+    pool.players[i].id = kTricky[i / 97 % std::size(kTricky)] + std::to_string(i);
   }
   return pool;
 }
@@ -508,25 +599,25 @@ std::string fault_at(std::string_view text, size_t offset, std::string_view desc
          std::to_string(offset - line_start);
 }
 
-TEST(EloDataTest, ReadsLargeFilesInPartsAsOnePassDoes) {
+// A large text, read in parts where several threads can run: taken as
+// written, and with a fault anywhere told as one pass tells it.
+TEST(EloDataTest, ReadsLargeTextsAsOnePassDoes) {
   std::mt19937_64 rng(31);
   EloSystem pool = large_pool(rng, 6 << 20);
   std::string text = to_json(pool);
-  auto read = parse_elo_data(text, 4);
-  ASSERT_TRUE(read.has_value()) << read.error().message();
-  expect_same_bits(*read, pool);
+  PlayerQuery head = PlayerQuery::print_top(7);
+  PlayerQuery vs = PlayerQuery::record_game(pool.players[4000].id, pool.players.back().id);
+  EXPECT_TRUE(expect_read_as_whole(text, head));
+  EXPECT_TRUE(expect_read_as_whole(text, vs));
 
   // A value laid out like the players, in a member of no interest of one of
-  // them, draws cuts into itself: those parts do not join up, and the file
-  // reads all the same.
+  // them: the text reads whole, as it does not stand as written.
   std::string lookalike = text.substr(text.find("\n    {"), 3 << 20);
   lookalike.resize(lookalike.rfind("},\n") + 1);
   std::string decoy = text;
   decoy.insert(decoy.find("\"id\": ", decoy.size() / 3),
                "\"x\": [" + lookalike + "\n      ],\n      ");
-  read = parse_elo_data(decoy, 4);
-  ASSERT_TRUE(read.has_value()) << read.error().message();
-  expect_same_bits(*read, pool);
+  EXPECT_FALSE(expect_read_as_whole(decoy, head));
 
   // Faults anywhere, the first of two included, are told where one pass finds
   // them.
@@ -540,7 +631,7 @@ TEST(EloDataTest, ReadsLargeFilesInPartsAsOnePassDoes) {
     }
     size_t end = faulty.find(',', at);
     EXPECT_EQ(
-        parse_elo_data(faulty, 4).error().message(),
+        read_pool(faulty, vs).error().message(),
         fault_at(faulty, end,
                  "invalid value: integer `" + faulty.substr(at, end - at) + "`, expected u32"));
   };
@@ -550,51 +641,9 @@ TEST(EloDataTest, ReadsLargeFilesInPartsAsOnePassDoes) {
   fault_in({900, 300});
 
   std::string cut_short = text.substr(0, text.size() / 2);
-  std::string message = parse_elo_data(cut_short, 4).error().message();
+  std::string message = read_pool(cut_short, head).error().message();
   EXPECT_TRUE(message.starts_with("EOF while parsing")) << message;
   EXPECT_TRUE(message.ends_with(fault_at(cut_short, cut_short.size(), ""))) << message;
-}
-
-// A well-formed large file is read in parts, never again in one pass,
-// whatever the number of parts and as a command reads it; a damaged one is,
-// so that its fault is told as one pass tells it.
-TEST(EloDataTest, WellFormedLargeFilesAreNotReadAgainInOnePass) {
-  std::mt19937_64 rng(34);
-  EloSystem pool = large_pool(rng, 6 << 20);
-  std::string text = to_json(pool);
-  size_t read_again = texts_read_again_in_one_pass();
-  for (size_t parts : {2, 3, 4, 7, 24, 64}) {
-    auto read = parse_elo_data(text, parts);
-    ASSERT_TRUE(read.has_value()) << read.error().message();
-    expect_same_bits(*read, pool);
-    EXPECT_EQ(texts_read_again_in_one_pass(), read_again) << parts << " parts";
-  }
-  ASSERT_TRUE(parse_elo_data(text).has_value());
-  EXPECT_EQ(texts_read_again_in_one_pass(), read_again);
-
-  text.insert(text.find("\"losses\": ", text.size() / 2) + 10, "-");
-  EXPECT_FALSE(parse_elo_data(text, 4).has_value());
-  EXPECT_EQ(texts_read_again_in_one_pass(), read_again + 1);
-}
-
-// A cut inside a player, in a member of no interest laid out like the
-// players: the part before it reads that player whole, past the cut, and
-// the part from the cut reads the rest of the member as players. The text
-// ends with that player, unclosed, which one pass refuses; the parts, read
-// as if that member's end were the array's, would take it.
-TEST(EloDataTest, PartsThatReadPastTheirCutAreNotJoined) {
-  const std::string kPlayer = R"({"id": "a", "wins": 0, "losses": 0, "ties": 0,)"
-                              R"( "rating": {"rating": 1, "deviation": 2, "volatility": 3})";
-  const std::string text =
-      R"({"players": [)" + kPlayer + R"(, "x": [)" + kPlayer + "},\n" + kPlayer + "}]}";
-  std::string one_pass = parse_elo_data(text, 1).error().message();
-  EXPECT_EQ(one_pass, "EOF while parsing a list at line 2 column " +
-                          std::to_string(text.size() - text.rfind('\n') - 1));
-  for (size_t parts : {2, 3, 5}) {
-    auto parted = parse_elo_data(text, parts);
-    ASSERT_FALSE(parted.has_value()) << parts << " parts";
-    EXPECT_EQ(parted.error().message(), one_pass) << parts << " parts";
-  }
 }
 
 TEST(EloDataTest, WritesALargePoolAsItsPlayersWrittenAloneJoined) {

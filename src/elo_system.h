@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "error_chain.h"
-#include "huge_page_allocator.h"
+#include "leaderboard.h"
 #include "player.h"
 #include "vs_result.h"
 
@@ -24,8 +24,26 @@ struct PoolReport {
   friend bool operator==(const PoolReport&, const PoolReport&) = default;
 };
 
-// The pool's players: a large file's hundreds of thousands lie in huge pages.
-using PlayerList = std::vector<Player, HugePageAllocator<Player>>;
+using PlayerList = std::vector<Player>;
+
+// What an operation below uses of a pool: the first player of each id it
+// names, and the best players by rating that it shows. A data file that
+// stands as vorn writes it is read for these players alone (elo_data.h):
+// each operation does on them what it does on the whole pool.
+struct PlayerQuery {
+  std::vector<std::string_view> ids;
+  uint64_t best = 0;
+  bool to_write = false;  // the pool is saved afterwards
+
+  static PlayerQuery add_player(std::string_view id) { return {{id}, 0, true}; }
+  static PlayerQuery record_game(std::string_view id1, std::string_view id2) {
+    return {{id1, id2}, 0, true};
+  }
+  static PlayerQuery print_top(std::optional<uint64_t> count) {
+    return {{}, count.value_or(kDefaultTopCount), false};
+  }
+  static PlayerQuery print_info(std::string_view id) { return {{id}, 0, false}; }
+};
 
 struct EloSystem {
   PlayerList players;

@@ -39,41 +39,11 @@ constexpr const char* kTrailingCharacters = "trailing characters";
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether `c` ends a plain run inside a string: the closing quote, an escape
-// and the control characters, which must be escaped, and the non-ASCII
-// bytes, whose sequences are checked on the way.
-bool ends_plain_run(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
-
-// The end of the plain run of a string that starts at `pos`; a word at a time.
-size_t plain_run_end(std::string_view text, size_t pos) {
-  using namespace word_scan;
-  for (; text.size() - pos >= 8; pos += 8) {
-    uint64_t word = load(text.data() + pos);
-    uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
-                     (word & kHighBits);
-    if (stops) return pos + first_marked(stops);
-  }
-  while (pos < text.size() && !ends_plain_run(static_cast<unsigned char>(text[pos]))) ++pos;
-  return pos;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Whether [begin, end), which std::from_chars read as a number, is one in
-// JSON's grammar as well. From_chars also takes leading zeros, a point with
-// no digit after it and words such as inf; an exponent it takes only with
-// its digits.
-bool is_json_number(const char* begin, const char* end) {
-  const char* p = begin + (*begin == '-' ? 1 : 0);
-  if (p == end || !is_digit(*p)) return false;
-  if (*p == '0' && p + 1 != end && is_digit(p[1])) return false;
-  const char* point = std::find(p, end, '.');
-  return point == end || (point + 1 != end && is_digit(point[1]));
 }
 
 // For a number that from_chars found out of range: whether it is too large,
@@ -111,22 +81,8 @@ bool exceeds_double(std::string_view number) {
 
 // ---- Positions and faults
 
-void Reader::skip_whitespace_run() {
-  using namespace word_scan;
-  size_t pos = pos_;
-  while (pos < text_.size() && is_whitespace(text_[pos])) {
-    ++pos;
-    // Indentation, the bulk of the whitespace, goes a word at a time.
-    while (text_.size() - pos >= 8) {
-      uint64_t others = load(text_.data() + pos) ^ repeat(' ');
-      if (others != 0) {
-        pos += first_marked(others);
-        break;
-      }
-      pos += 8;
-    }
-  }
-  pos_ = pos;
+void Reader::skip_whitespace() {
+  while (!at_end() && is_whitespace(peek())) ++pos_;
 }
 
 bool Reader::fail_at(size_t offset, std::string description) {
@@ -206,20 +162,6 @@ bool Reader::fail_invalid_type(std::string_view expected) {
 
 // ---- Structure
 
-bool Reader::take_written_element(bool first) {
-  const char* p = skip_written_line_break(!first);
-  if (!p || is_whitespace(*p) || *p == ']') return false;
-  pos_ = static_cast<size_t>(p - text_.data());
-  return true;
-}
-
-bool Reader::take_written_record_end() {
-  const char* p = skip_written_line_break(false);
-  if (!p || *p != '}') return false;
-  pos_ = static_cast<size_t>(p - text_.data());
-  return true;
-}
-
 bool Reader::next_element(bool first, bool& more) {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofList);
@@ -233,8 +175,7 @@ bool Reader::next_element(bool first, bool& more) {
   return true;
 }
 
-bool Reader::next_member(const Record& record, size_t likely, bool first, bool& more,
-                         size_t& index) {
+bool Reader::next_member(const Record& record, bool first, bool& more, size_t& index) {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofObject);
   more = peek() != '}';
@@ -248,26 +189,14 @@ bool Reader::next_member(const Record& record, size_t likely, bool first, bool& 
   if (peek() != '"') return fail_ahead(peek() == '}' ? kTrailingComma : kKeyMustBeString);
   ++pos_;
 
-  // A name of plain ASCII that stands unescaped between its quotes needs no
-  // decoding: its raw bytes are the key.
   std::span<const std::string_view> names = record.members;
-  if (likely < names.size()) {
-    std::string_view name = names[likely];
-    const char* at = text_.data() + pos_;
-    if (text_.size() - pos_ > name.size() && at[name.size()] == '"' &&
-        word_scan::equal_bytes(at, name.data(), name.size())) {
-      pos_ += name.size() + 1;
-      index = likely;
-      return true;
-    }
-  }
   std::string_view key;
   if (!read_string_body(key)) return false;
   index = std::ranges::find(names, key) - names.begin();
   return true;
 }
 
-bool Reader::read_spaced_colon() {
+bool Reader::read_colon() {
   skip_whitespace();
   if (at_end()) return fail_ahead(kEofObject);
   if (peek() != ':') return fail_ahead(kExpectedColon);
@@ -339,7 +268,7 @@ bool Reader::read_string_body(std::string_view& value) {
   bool escaped = false;
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = word_scan::string_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') break;
@@ -546,20 +475,6 @@ bool Reader::read_f64(double& value) {
   char next = 0;
   if (!peek_value(next)) return false;
   if (next != '-' && !is_digit(next)) return fail_invalid_type("f64");
-  // The usual number in one pass: std::from_chars reads it, and only where
-  // its parts meet is it looked at again. Anything else (a value out of
-  // range, a form that JSON refuses, a number cut short before an exponent
-  // or a point) is read again by the whole grammar, which tells the fault.
-  const char* begin = text_.data() + pos_;
-  const char* end = text_.data() + text_.size();
-  double read = 0;
-  auto [stop, error] = std::from_chars(begin, end, read);
-  if (error == std::errc() && is_json_number(begin, stop) &&
-      (stop == end || (*stop != 'e' && *stop != 'E' && *stop != '.'))) {
-    pos_ += static_cast<size_t>(stop - begin);
-    value = read;
-    return true;
-  }
   Number number;
   if (!read_number(number)) return false;
   switch (number.kind) {
@@ -655,7 +570,7 @@ bool Reader::skip_value() {
 bool Reader::skip_string_body() {
   bool valid_utf8 = true;
   for (;;) {
-    pos_ = plain_run_end(text_, pos_);
+    pos_ = word_scan::string_run_end(text_, pos_);
     if (at_end()) return fail_here(kEofString);
     char stop = text_[pos_];
     if (stop == '"') {

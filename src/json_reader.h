@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "word_scan.h"
-
 namespace vorn {
 
 namespace json {
@@ -37,9 +35,9 @@ struct Record {
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
-  // A reader whose cursor starts at `position`, where another reader of the
-  // same text stopped or will stop; positions in diagnostics still count
-  // from the start of the text.
+  // A reader whose cursor starts at `position` of the text (a record found
+  // in it, say); positions in diagnostics still count from the start of the
+  // text.
   Reader(std::string_view text, size_t position) : text_(text), pos_(position) {}
 
   // Each step skips whitespace, reads one value and returns false once the
@@ -58,16 +56,8 @@ class Reader {
   template <typename ReadElement>
   bool read_array(ReadElement&& read_element);
 
-  // An array read in parts, each part by its own reader: begin_array()
-  // reads the '['; read_elements() then reads elements from the cursor,
-  // which is right after the '[' (`first`) or at a ',' before an element,
-  // until the end of one is at or past `limit`, or up to and with the ']'
-  // (`ended`).
-  bool begin_array();
-  template <typename ReadElement>
-  bool read_elements(bool first, size_t limit, bool& ended, ReadElement&& read_element);
+  // Where the cursor is: the number of bytes of the text read.
   size_t position() const { return pos_; }
-  void seek(size_t position) { pos_ = position; }
 
   // A record; read_member(i) reads the value of member i at the cursor.
   template <typename ReadMember>
@@ -88,12 +78,7 @@ class Reader {
 
   bool at_end() const { return pos_ == text_.size(); }
   char peek() const { return text_[pos_]; }
-  // Most calls meet no whitespace at all: those return here, inline.
-  void skip_whitespace() {
-    if (at_end() || static_cast<unsigned char>(peek()) > ' ') return;
-    skip_whitespace_run();
-  }
-  void skip_whitespace_run();
+  void skip_whitespace();
 
   // Records the fault at `offset`, the number of bytes read before it.
   bool fail_at(size_t offset, std::string description);
@@ -120,34 +105,14 @@ class Reader {
   }
   // The input ends where a value should start.
   bool fail_missing_value();
-  // The separators of the layout the Writer produces, one item per line, go
-  // by these fast paths: each takes its separator whole when the input has
-  // exactly the written form there, and otherwise takes nothing and leaves
-  // the general steps to read the input and place any fault.
-  // `,` (none before the first member), line end, indentation, `"name": `.
-  bool take_written_member(std::string_view name, bool first);
-  // `,` (none before the first element), line end, indentation, with the
-  // element's first byte next.
-  bool take_written_element(bool first);
-  // Line end and indentation before the record's closing brace.
-  bool take_written_record_end();
-  // Past a ',' (when `comma`), a line end and its indentation at the cursor;
-  // null when the input differs or the indentation runs within a word of the
-  // end.
-  const char* skip_written_line_break(bool comma) const;
+  // The '[' of an array.
+  bool begin_array();
   // Before an array element: `more` says whether one follows.
   bool next_element(bool first, bool& more);
   // Before an object member: when `more`, reads its name and gives the index
   // of the record's member of that name, or the member count for any other.
-  // The member `likely` to come next is tried first, on the raw bytes.
-  bool next_member(const Record& record, size_t likely, bool first, bool& more, size_t& index);
-  // The usual ':' right after the name, and a space after it, go inline.
-  bool read_colon() {
-    if (text_.size() - pos_ < 2 || peek() != ':') return read_spaced_colon();
-    pos_ += text_[pos_ + 1] == ' ' ? 2 : 1;
-    return true;
-  }
-  bool read_spaced_colon();
+  bool next_member(const Record& record, bool first, bool& more, size_t& index);
+  bool read_colon();
   // After the last member of a record given as an array.
   bool end_record_array();
 
@@ -171,53 +136,16 @@ class Reader {
   size_t fault_offset_ = 0;
 };
 
-// The member fast path runs for nearly every member of a data file: it is
-// inline, with what it calls.
-inline const char* Reader::skip_written_line_break(bool comma) const {
-  using namespace word_scan;
-  const char* p = text_.data() + pos_;
-  const char* end = text_.data() + text_.size();
-  if (end - p < 2) return nullptr;
-  if (comma && *p++ != ',') return nullptr;
-  if (*p++ != '\n') return nullptr;
-  for (; end - p >= 8; p += 8) {
-    if (uint64_t others = load(p) ^ repeat(' ')) return p + first_marked(others);
-  }
-  return nullptr;
-}
-
-inline bool Reader::take_written_member(std::string_view name, bool first) {
-  const char* p = skip_written_line_break(!first);
-  size_t n = name.size();
-  if (!p || static_cast<size_t>(text_.data() + text_.size() - p) < n + 4) return false;
-  if (p[0] != '"' || !word_scan::equal_bytes(p + 1, name.data(), n) || p[n + 1] != '"' ||
-      p[n + 2] != ':' || p[n + 3] != ' ') {
-    return false;
-  }
-  pos_ = static_cast<size_t>(p + n + 4 - text_.data());
-  return true;
-}
-
 template <typename ReadElement>
 bool Reader::read_array(ReadElement&& read_element) {
-  bool ended;
-  return begin_array() && read_elements(true, std::string_view::npos, ended, read_element);
-}
-
-template <typename ReadElement>
-bool Reader::read_elements(bool first, size_t limit, bool& ended, ReadElement&& read_element) {
-  for (;; first = false) {
-    bool more = true;
-    if (!take_written_element(first) && !next_element(first, more)) return false;
+  if (!begin_array()) return false;
+  for (bool first = true;; first = false) {
+    bool more;
+    if (!next_element(first, more)) return false;
     if (!more) break;
     if (!read_element()) return false;
-    if (pos_ >= limit) {
-      ended = false;
-      return true;
-    }
   }
   ++pos_;  // the ']' next_element stopped at
-  ended = true;
   return true;
 }
 
@@ -245,30 +173,19 @@ bool Reader::read_record(const Record& record, ReadMember&& read_member) {
   ++pos_;
 
   uint32_t seen = 0;
-  size_t likely = 0;  // members mostly come in declared order
   for (bool first = true;; first = false) {
-    // The member expected next is taken at once when it stands in the written
-    // layout; a duplicate is left to the general steps, which place it after
-    // its name.
-    size_t i = likely;
-    bool written = likely < count && !(seen & (uint32_t{1} << likely)) &&
-                   take_written_member(record.members[likely], first);
-    if (!written) {
-      if (likely == count && !first && take_written_record_end()) break;
-      bool more;
-      if (!next_member(record, likely, first, more, i)) return false;
-      if (!more) break;
-      if (i == count) {
-        likely = count;
-        if (!read_colon() || !skip_value()) return false;
-        continue;
-      }
-      if (seen & (uint32_t{1} << i)) {
-        return fail_in_object("duplicate field `" + std::string(record.members[i]) + "`");
-      }
-      if (!read_colon()) return false;
+    bool more;
+    size_t i;
+    if (!next_member(record, first, more, i)) return false;
+    if (!more) break;
+    if (i == count) {
+      if (!read_colon() || !skip_value()) return false;
+      continue;
     }
-    likely = i + 1;
+    if (seen & (uint32_t{1} << i)) {
+      return fail_in_object("duplicate field `" + std::string(record.members[i]) + "`");
+    }
+    if (!read_colon()) return false;
     seen |= uint32_t{1} << i;
     if (!read_member(i)) return false;
   }

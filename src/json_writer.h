@@ -19,6 +19,28 @@ namespace json {
 // out by its exponent; finite values only.
 std::string number_text(double value);
 
+// What take_written_number holds a number's digits to.
+enum class WrittenDigits {
+  kLaidOut,   // laid out as the writer lays out digits, however many (up to 17)
+  kShortest,  // and the shortest that read back as the number's value
+};
+
+// The number at `at` (before `end`), where it stands in plain notation
+// exactly as Writer::number(double) lays one out: "-"?, the integer digits
+// (up to 16, "0" alone below 1), ".", the fraction's digits (no zero last,
+// but for the ".0" of a whole number; below 1, at most four zeros before
+// the first other digit), up to 17 significant digits. With kShortest
+// those digits are also the shortest that read back as its value: the
+// number's text is then exactly number_text() of it. Its end, or null where
+// it does not stand so (an exponent form among them; the text may still be
+// a number). `value`, unless null, gets the double the text reads as.
+//
+// For the reader of a data file that stands as the writer wrote it: it
+// checks and reads the number without converting it where it can, as
+// converting and formatting a double cost several times more.
+const char* take_written_number(const char* at, const char* end, WrittenDigits digits,
+                                double* value);
+
 class Writer {
  public:
   // Keeps the whole text for take().

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -182,6 +183,150 @@ TEST(JsonWriterTest, TakesItemsWrittenApartAsTheOpenArraysNextItems) {
     if (!with_sink) pieced = std::move(writer).take();
     EXPECT_EQ(pieced, expected) << with_sink;
   }
+}
+
+// ---- Numbers taken as they stand: the reader of a file that stands as the
+// writer wrote it takes each number's text for what number() writes.
+
+// What a number must be to be taken with its digits as the shortest: a plain
+// number whose text is the writer's text of the double it reads as.
+bool stands_as_written(const std::string& text) {
+  if (text.find_first_of("eE") != std::string::npos) return false;
+  double value;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && write_double(value) == text;
+}
+
+// The end take_written_number gives for all of `text`, or null; the value
+// read goes to `value`.
+const char* take(const std::string& text, json::WrittenDigits digits, double& value) {
+  return json::take_written_number(text.data(), text.data() + text.size(), digits, &value);
+}
+
+TEST(JsonWriterTest, TakesNumbersLaidOutAsWritten) {
+  struct Case {
+    std::string text;
+    size_t taken;  // bytes, or 0 for none
+  };
+  std::vector<Case> cases = {
+      {"1500.0", 6},
+      {"0.06", 4},
+      {"-0.0", 4},
+      {"0.0", 3},
+      {"-12.5", 5},
+      {"0.00001", 7},
+      {"1234567890123456.0", 18},
+      {"1500.0,", 6},
+      {"0.06\n", 4},
+      {"350.25}", 6},
+      {"1500", 0},
+      {"1500.", 0},
+      {".5", 0},
+      {"-", 0},
+      {"", 0},
+      {"1500.00", 0},
+      {"0.060", 0},
+      {"01.5", 0},
+      {"00.0", 0},
+      {"-01.0", 0},
+      {"0.000001", 0},
+      {"1e-6", 0},
+      {"1.5e3", 0},
+      {"1.5E3", 0},
+      {"12345678901234567.0", 0},
+      {"1.234567890123456789", 0},
+      {"+1.0", 0},
+      {"1.-5", 0},
+  };
+  for (const Case& c : cases) {
+    for (auto digits : {json::WrittenDigits::kLaidOut, json::WrittenDigits::kShortest}) {
+      double value;
+      const char* end = take(c.text, digits, value);
+      EXPECT_EQ(end ? static_cast<size_t>(end - c.text.data()) : 0, c.taken) << c.text;
+    }
+  }
+}
+
+TEST(JsonWriterTest, TakesDigitsAsShortestExactlyWhereTheWriterWritesThem) {
+  std::mt19937_64 rng(61);
+  std::normal_distribution<double> rating(1500, 220);
+  std::uniform_real_distribution<double> deviation(40, 350), volatility(0.05, 0.07);
+  // Texts near each value's written one: its last digit moved, a digit more
+  // or fewer, seventeen and sixteen significant digits.
+  auto nearby = [](double value, const std::string& written) {
+    std::vector<std::string> texts = {written, written + "1", written + "5", written + "9"};
+    for (int step : {-1, 1}) {
+      std::string moved = written;
+      char& last = moved.back();
+      if ((step < 0 && last > '0') || (step > 0 && last < '9')) {
+        last = static_cast<char>(last + step);
+        texts.push_back(moved);
+      }
+    }
+    if (written.size() > 3 && written[written.size() - 2] != '.')
+      texts.push_back(written.substr(0, written.size() - 1));
+    for (int precision : {16, 17}) {
+      char buffer[64];
+      char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                precision - static_cast<int>(written.find('.')) + (value < 0))
+                      .ptr;
+      std::string fixed(buffer, end);
+      if (fixed.find('.') != std::string::npos) {
+        while (fixed.back() == '0') fixed.pop_back();
+        if (fixed.back() == '.') fixed += '0';
+      }
+      texts.push_back(fixed);
+    }
+    return texts;
+  };
+  size_t shortest = 0, other = 0;
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    switch (i % 6) {
+      case 0:
+        value = rating(rng);
+        break;
+      case 1:
+        value = deviation(rng);
+        break;
+      case 2:
+        value = volatility(rng);
+        break;
+      case 3:
+        value = std::bit_cast<double>(rng());
+        break;
+      case 4:
+        value = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 90) - 90);
+        break;
+      default:
+        value =
+            static_cast<double>(rng() % 100000) / std::pow(10.0, static_cast<double>(rng() % 9));
+    }
+    std::string written = write_double(value);
+    if (written == "null" || written.find('e') != std::string::npos) continue;
+    for (const std::string& text : nearby(value, written)) {
+      bool expected = stands_as_written(text);
+      (expected ? shortest : other) += 1;
+      double taken_value;
+      const char* end = take(text, json::WrittenDigits::kShortest, taken_value);
+      ASSERT_EQ(end != nullptr, expected) << text;
+      double laid_out_value;
+      const char* laid_out_end = take(text, json::WrittenDigits::kLaidOut, laid_out_value);
+      if (expected) {
+        ASSERT_NE(laid_out_end, nullptr) << text;
+      }
+      if (!laid_out_end) continue;
+      double read;
+      std::from_chars(text.data(), text.data() + text.size(), read);
+      ASSERT_EQ(std::bit_cast<uint64_t>(laid_out_value), std::bit_cast<uint64_t>(read)) << text;
+      if (end) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(taken_value), std::bit_cast<uint64_t>(read)) << text;
+      }
+    }
+  }
+  // Both answers were given often.
+  EXPECT_GT(shortest, 100000u);
+  EXPECT_GT(other, 100000u);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ constexpr size_t kColumns = 5;
 using Row = std::array<std::string, kColumns>;
 
 constexpr int32_t kBlue = 4;
-constexpr uint64_t kDefaultCount = 5;
 
 // Box characters of one separator line: left end, junction, right end.
 struct Rule {
@@ -144,30 +143,15 @@ TableStyle table_style(const Terminfo& description) {
 std::vector<const Player*> select_top(std::span<const Player> players,
                                       std::optional<uint64_t> count) {
   size_t shown =
-      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultCount), players.size()));
+      static_cast<size_t>(std::min<uint64_t>(count.value_or(kDefaultTopCount), players.size()));
   // Ties are broken by position, so that equal ratings keep pool order.
   auto better = [](const Player* a, const Player* b) {
     if (rates_higher(a->rating.rating, b->rating.rating)) return true;
     if (rates_higher(b->rating.rating, a->rating.rating)) return false;
     return a < b;
   };
+  // The ones shown are picked out by partition, and only they sorted.
   std::vector<const Player*> best;
-  constexpr size_t kFewRows = 64;
-  if (shown <= kFewRows) {
-    // A few rows: one pass keeps the best so far in order; most players are
-    // turned away by a single comparison with the last of them.
-    if (shown == 0) return best;
-    best.reserve(shown + 1);
-    for (const Player& player : players) {
-      // Equal to the last kept is not better: that one came first.
-      if (best.size() == shown && !rates_higher(player.rating.rating, best.back()->rating.rating))
-        continue;
-      best.insert(std::upper_bound(best.begin(), best.end(), &player, better), &player);
-      if (best.size() > shown) best.pop_back();
-    }
-    return best;
-  }
-  // Many rows: the ones shown are picked out by partition, and only they sorted.
   best.reserve(players.size());
   for (const Player& player : players) best.push_back(&player);
   auto end = best.begin() + static_cast<ptrdiff_t>(shown);

@@ -24,7 +24,10 @@ struct TableStyle {
 // the reset is sgr0, else sgr with nine zeros, else op, else nothing.
 TableStyle table_style(const Terminfo& description);
 
-// The best `count` (5 when absent) players, highest rating first; equal
+// The number of rows of a leaderboard whose count is not given.
+inline constexpr uint64_t kDefaultTopCount = 5;
+
+// The best `count` (kDefaultTopCount when absent) players, highest rating first; equal
 // ratings keep pool order. Ratings that are not numbers sort after all
 // others, so every pool has one well-defined order.
 std::vector<const Player*> select_top(std::span<const Player> players,

@@ -47,15 +47,15 @@ Status print_all(const std::vector<std::string>& messages, Print print_one) {
 // operation failed. A refusal is printed before the save, as it is true
 // whatever the save does; the report of a change only once it is saved.
 template <typename Operation>
-Status update_pool(Operation operation) {
+Status update_pool(const PlayerQuery& query, Operation operation) {
   return locked([&](const fs::PathLock& store_lock) -> Status {
     auto data_file = active_data_file(store_lock);
     if (!data_file) return std::unexpected(std::move(data_file.error()));
     auto pool_lock = lock_pool(*data_file);
     if (!pool_lock) return std::unexpected(std::move(pool_lock.error()));
-    auto pool = load_pool(*data_file);
+    auto pool = load_pool(*data_file, query);
     if (!pool) return std::unexpected(std::move(pool.error()));
-    Result<PoolReport> report = operation(*pool);
+    Result<PoolReport> report = operation(pool->read.pool);
     if (!report) return std::unexpected(std::move(report.error()));
     if (!report->changed) {
       if (auto printed = print_all(report->messages, print); !printed) return printed;
@@ -67,12 +67,12 @@ Status update_pool(Operation operation) {
 }
 
 template <typename Report>
-Status read_pool(Report report) {
+Status read_pool(const PlayerQuery& query, Report report) {
   auto data_file = active_data_file();
   if (!data_file) return std::unexpected(std::move(data_file.error()));
-  auto pool = load_pool(*data_file);
+  auto pool = load_pool(*data_file, query);
   if (!pool) return std::unexpected(std::move(pool.error()));
-  return report(*pool);
+  return report(pool->read.pool);
 }
 
 // The one line a command writes to standard error when it succeeds: it has
@@ -100,17 +100,21 @@ Status run(const Commands& command) {
             return locked([&](fs::PathLock& lock) { return delete_project(c.project_name, lock); });
           },
           [](const Head& c) {
-            return read_pool([&](const EloSystem& p) { return p.print_top(c.count); });
+            return read_pool(PlayerQuery::print_top(c.count),
+                             [&](const EloSystem& p) { return p.print_top(c.count); });
           },
           [](const Add& c) {
             return update_pool(
+                PlayerQuery::add_player(c.id),
                 [&](EloSystem& p) -> Result<PoolReport> { return p.add_player(c.id); });
           },
           [](const Vs& c) {
-            return update_pool([&](EloSystem& p) { return p.record_game(c.id1, c.result, c.id2); });
+            return update_pool(PlayerQuery::record_game(c.id1, c.id2),
+                               [&](EloSystem& p) { return p.record_game(c.id1, c.result, c.id2); });
           },
           [](const Info& c) {
-            return read_pool([&](const EloSystem& p) { return p.print_info(c.id); });
+            return read_pool(PlayerQuery::print_info(c.id),
+                             [&](const EloSystem& p) { return p.print_info(c.id); });
           },
       },
       command);

@@ -22,11 +22,6 @@ namespace vorn {
 // the machine's count of CPUs (at least 1).
 size_t usable_cpus();
 
-// Asks the system to back the whole huge pages within [start, start + size)
-// with huge pages: a buffer of megabytes that is filled once then takes a few
-// page faults instead of thousands. Elsewhere a hint not taken.
-void advise_huge_pages(void* start, size_t size);
-
 // `size` bytes, uninitialised, for a buffer that is filled once: from
 // 512 KiB on in whole huge pages, aligned and advised for them, so that
 // filling it takes a few page faults instead of hundreds or thousands;

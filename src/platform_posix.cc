@@ -38,17 +38,6 @@ size_t usable_cpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void advise_huge_pages([[maybe_unused]] void* start, [[maybe_unused]] size_t size) {
-#ifdef VORN_LINUX
-  // The common huge page size; on systems with another one, the advice
-  // covers fewer or misaligned pages and the kernel rounds it as it may.
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 void* allocate_in_huge_pages(size_t size) {
   constexpr size_t kLeastHugePageBuffer = size_t{512} << 10;
   constexpr size_t kHugePage = size_t{2} << 20;
@@ -56,7 +45,11 @@ void* allocate_in_huge_pages(size_t size) {
   if (size >= kLeastHugePageBuffer) {
     size_t whole_pages = (size + kHugePage - 1) / kHugePage * kHugePage;
     bytes = std::aligned_alloc(kHugePage, whole_pages);
-    if (bytes) advise_huge_pages(bytes, whole_pages);
+#ifdef VORN_LINUX
+    // The common huge page size; on systems with another one, the advice
+    // covers fewer or misaligned pages and the kernel rounds it as it may.
+    if (bytes) ::madvise(bytes, whole_pages, MADV_HUGEPAGE);
+#endif
   } else {
     bytes = std::malloc(std::max<size_t>(size, 1));
   }

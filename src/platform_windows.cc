@@ -19,9 +19,7 @@ size_t usable_cpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Large pages need a privilege that ordinary accounts lack: a hint not taken.
-void advise_huge_pages(void*, size_t) {}
-
+// Large pages need a privilege that ordinary accounts lack.
 void* allocate_in_huge_pages(size_t size) {
   void* bytes = std::malloc(std::max<size_t>(size, 1));
   if (!bytes) throw std::bad_alloc();

@@ -185,10 +185,18 @@ Result<fs::PathLock> lock_pool(const std::string& data_file) {
   return lock;
 }
 
-Result<EloSystem> load_pool(const std::string& data_file) {
+Result<LoadedPool> load_pool(const std::string& data_file, const PlayerQuery& query) {
   if (!fs::exists(data_file)) return fail("Elo data file not found for active project.");
-  return read_json_file<EloSystem>(data_file, kWhat,
-                                   [](std::string_view text) { return parse_elo_data(text); });
+  auto text = read_file_text(data_file, kWhat);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto read = read_pool(text->view(), query);
+  if (!read) return std::unexpected(parse_failure(kWhat, text->view(), std::move(read.error())));
+  return LoadedPool{std::move(*text), std::move(*read)};
+}
+
+Status save_pool(const std::string& data_file, const LoadedPool& pool) {
+  return save_file(data_file, kWhat,
+                   [&](const TextSink& write) { write_json(pool.text.view(), pool.read, write); });
 }
 
 Status save_pool(const std::string& data_file, const EloSystem& pool) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "elo_data.h"
 #include "elo_system.h"
 #include "error_chain.h"
+#include "file_text.h"
 #include "path_lock.h"
 
 namespace vorn {
@@ -61,7 +63,16 @@ Result<fs::PathLock> lock_store();
 // where there is no data file to find; loading it then says why.
 Result<fs::PathLock> lock_pool(const std::string& data_file);
 
-Result<EloSystem> load_pool(const std::string& data_file);
+// The active pool as one command uses it (PlayerQuery): its data file's
+// text, kept for the save, which writes the players not read as they stand
+// there, and the players read from it.
+struct LoadedPool {
+  fs::FileText text;
+  PoolRead read;
+};
+Result<LoadedPool> load_pool(const std::string& data_file, const PlayerQuery& query);
+Status save_pool(const std::string& data_file, const LoadedPool& pool);
+// A pool of no file yet: init's empty one.
 Status save_pool(const std::string& data_file, const EloSystem& pool);
 
 }  // namespace vorn

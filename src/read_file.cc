@@ -1,17 +1,14 @@
 #include "read_file.h"
 
 #include <algorithm>
-#include <exception>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "copy_in_place.h"
 #include "file_lock.h"
 #include "journal.h"
-#include "platform.h"
-#include "worker_thread.h"
+#include "work_in_parts.h"
 
 namespace vorn {
 
@@ -38,12 +35,12 @@ bool read_exactly(System& system, int file, char* buffer, size_t size, uint64_t 
   return true;
 }
 
-// A large file is read in parts of at least this many bytes, each on its
-// own thread, up to a few of them: copying into the buffer's fresh pages is
-// shared out, and a few threads are as quick as more. Copying a byte costs
-// far less than parsing it, so a part copied is larger than a part parsed
-// (kParsedPartBytes, elo_data.cc) before a thread pays for itself.
-constexpr size_t kLeastReadPartBytes = size_t{1} << 20;
+// A large file is read in parts of this many bytes, taken one at a time by
+// up to a few threads, one per part at most: copying into the buffer's
+// fresh pages is shared out, and a few threads are as quick as more. A
+// thread pays for itself with about a part (kLeastBytesPerThread,
+// written_pool.cc).
+constexpr size_t kReadPartBytes = size_t{1} << 20;
 constexpr size_t kMostReadingThreads = 4;
 
 // How a part of a file was read.
@@ -52,27 +49,16 @@ struct PartRead {
   std::optional<SystemError> failure;  // the read failed
 };
 
-// Fills `buffer`, the file's first `parts.size()` parts, each on its own
-// thread where one is to be had.
+// Fills `buffer` from the file's start, in parts.
 void read_in_parts(System& system, int file, std::span<char> buffer, std::vector<PartRead>& parts) {
-  size_t count = parts.size();
-  size_t step = buffer.size() / count;
-  auto read_part = [&](size_t k) {
-    size_t begin = k * step;
-    size_t end = k + 1 == count ? buffer.size() : begin + step;
-    parts[k].whole =
-        read_exactly(system, file, buffer.data() + begin, end - begin, begin, parts[k].failure);
-  };
-  std::vector<std::jthread> threads;
-  size_t k = 1;
-  try {
-    threads.reserve(count - 1);
-    for (; k < count; ++k) threads.push_back(start_worker([&, k] { read_part(k); }));
-  } catch (const std::exception&) {
-    // No more threads to be had: the rest are read here.
-  }
-  read_part(0);
-  for (; k < count; ++k) read_part(k);
+  run_in_parts(
+      parts.size(), std::min(threads_for(buffer.size(), kReadPartBytes), kMostReadingThreads),
+      [&](size_t k) {
+        size_t begin = k * kReadPartBytes;
+        size_t size = std::min(kReadPartBytes, buffer.size() - begin);
+        parts[k].whole =
+            read_exactly(system, file, buffer.data() + begin, size, begin, parts[k].failure);
+      });
 }
 
 // The file from its start to wherever its end now is.
@@ -95,8 +81,8 @@ SysResult<FileText> read_to_end(System& system, int file) {
 // be of another size (rewritten meanwhile, or one like those of /proc that
 // tell no size) is read again from its start to its end.
 SysResult<FileText> read_contents(System& system, int file, size_t expected) {
-  std::vector<PartRead> parts(std::clamp<size_t>(expected / kLeastReadPartBytes, 1,
-                                                 std::min(usable_cpus(), kMostReadingThreads)));
+  std::vector<PartRead> parts(
+      std::max<size_t>((expected + kReadPartBytes - 1) / kReadPartBytes, 1));
   FileText text(expected);
   read_in_parts(system, file, {text.data(), expected}, parts);
   for (const PartRead& part : parts) {

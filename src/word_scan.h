@@ -3,8 +3,10 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace vorn {
 
@@ -57,6 +59,22 @@ inline bool equal_bytes(const char* a, const char* b, size_t n) {
   if (n >= 4) return same(uint32_t{});
   if (n >= 2) return same(uint16_t{});
   return n == 0 || *a == *b;
+}
+
+// The end of the plain run of a JSON string's bytes that starts at `pos` in
+// `text`: the first closing quote, escape, control character (which must be
+// escaped) or byte of a non-ASCII sequence (whose sequences are checked on
+// the way), or the end of the text.
+inline size_t string_run_end(std::string_view text, size_t pos) {
+  for (; text.size() - pos >= 8; pos += 8) {
+    uint64_t word = load(text.data() + pos);
+    uint64_t stops = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
+                     (word & kHighBits);
+    if (stops) return pos + first_marked(stops);
+  }
+  auto ends_run = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; };
+  while (pos < text.size() && !ends_run(static_cast<unsigned char>(text[pos]))) ++pos;
+  return pos;
 }
 
 }  // namespace word_scan
